@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace nimbrell::cli {
+
+int fmt_command(Args) { return 1; }
+
+}  // namespace nimbrell::cli
