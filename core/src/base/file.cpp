@@ -11,11 +11,11 @@
 namespace nimbrell {
 namespace {
 
-std::string system_error(int code) { return std::strerror(code); }
+FileError system_error(int code) { return {std::strerror(code)}; }
 
 }  // namespace
 
-Result<std::string, std::string> read_file(const std::filesystem::path& path) {
+Result<std::string, FileError> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error(errno);
   std::string bytes;
@@ -35,7 +35,7 @@ Result<std::string, std::string> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-Result<Done, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Result<Done, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path directory = path.parent_path();
   std::string pattern =
       (directory.empty() ? std::filesystem::path(".") : directory) / ("." + path.filename().string() + ".XXXXXX");
@@ -44,7 +44,7 @@ Result<Done, std::string> write_file_atomic(const std::filesystem::path& path, s
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return system_error(errno);
 
-  auto give_up = [&](int code) -> Result<Done, std::string> {
+  auto give_up = [&](int code) -> Result<Done, FileError> {
     ::close(fd);
     ::unlink(name.data());
     return system_error(code);
