@@ -1,7 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Evaluates the sky toward a list of world directions: probe_out[i] =
-// (eval(probe_in[i].xyz), 1).
+// Evaluates the sky toward a list of world directions (not necessarily unit):
+// probe_out[i] = (eval(probe_in[i].xyz), 1).
 
 #include "bindings.glsl"
 
@@ -13,10 +13,12 @@ layout(std430, set = 0, binding = BINDING_PROBE_OUT) buffer ProbeOutBlock {
   vec4 probe_out[];
 };
 
+#include "eval.glsl"
+
 layout(local_size_x = PROBE_GROUP, local_size_y = 1, local_size_z = 1) in;
 
 void main() {
   uint i = gl_GlobalInvocationID.x;
   if (i >= uint(probe_in.length())) return;
-  probe_out[i] = vec4(0.0, 0.0, float(layers[0].kind) * 0.0, 1.0);
+  probe_out[i] = vec4(eval(probe_in[i].xyz), 1.0);
 }

@@ -1,17 +1,37 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// One invocation per pixel of the current band: the preview, the strip view, or
-// one band of rows of an export face.
+// One invocation per pixel of the current band: the preview's look, the strip of
+// six faces, or one band of rows of an export face.
 
 #include "bindings.glsl"
 
+// Linear light, not clamped, so highlights past 1 survive for the HDR formats.
 layout(set = 0, binding = BINDING_OUT_TEX, rgba16f) uniform writeonly image2D out_tex;
 
 layout(std430, set = 0, binding = BINDING_PALETTE) readonly buffer PaletteBlock {
   PaletteEntry palette[];
 };
 
+#include "eval.glsl"
+#include "crunch.glsl"
+
 layout(local_size_x = RENDER_GROUP, local_size_y = RENDER_GROUP, local_size_z = 1) in;
+
+// The world direction through (px, py) of the picture in the current mode.
+vec3 pixel_dir(float px, float py, float w, float h) {
+  uint mode = p.extra.y;
+  if (mode == MODE_FACE) {
+    return face_dir(p.info.y, px / w * 2.0 - 1.0, py / h * 2.0 - 1.0);
+  }
+  if (mode == MODE_STRIP) {
+    float fx = px / w * 6.0;
+    uint face = min(to_u32(floor(fx)), 5u);
+    return face_dir(face, fract(fx) * 2.0 - 1.0, py / h * 2.0 - 1.0);
+  }
+  float x = px / w * 2.0 - 1.0;
+  float yy = 1.0 - py / h * 2.0;
+  return p.forward.xyz + p.right.xyz * (x * p.view.x * p.view.y) + p.up.xyz * (yy * p.view.x);
+}
 
 void main() {
   uint w = p.info.z;
@@ -19,6 +39,25 @@ void main() {
   uint gx = gl_GlobalInvocationID.x;
   uint y = gl_GlobalInvocationID.y + p.extra.z;
   if (gx >= w || y >= h) return;
-  vec3 c = vec3(float(layers[0].kind), palette[0].lab.x, heights.length() > 0 ? heights[0] : 0.0);
-  imageStore(out_tex, ivec2(gx, y), vec4(c * 0.0, 1.0));
+
+  // Crunched into big pixels: one sample at the big pixel's middle.
+  bool low = p.crunch.x > 0.0 && p.crunch.y > 0.0;
+  uint ss = low ? 1u : max(p.extra.x, 1u);
+  vec3 sum = vec3(0.0);
+  vec3 d = vec3(0.0, 0.0, 1.0);
+  for (uint sy = 0u; sy < ss; ++sy) {
+    for (uint sx = 0u; sx < ss; ++sx) {
+      float px = float(gx) + (float(sx) + 0.5) / float(ss);
+      float py = float(y) + (float(sy) + 0.5) / float(ss);
+      d = pixel_dir(px, py, float(w), float(h));
+      if (low) d = crunched(d);
+      sum += eval(d);
+    }
+  }
+  vec3 c = sum / float(ss * ss);
+  if (p.crunch.x > 0.0) {
+    uvec2 at = low ? crunch_cell(d) : uvec2(gx, y);
+    c = crunch(c, at);
+  }
+  imageStore(out_tex, ivec2(gx, y), vec4(c, 1.0));
 }
