@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "crunch/palette.h"
+
 
 namespace nimbrell::gpu {
 namespace {
@@ -205,13 +207,6 @@ Gen terrain_gen(const Terrain& t, std::uint32_t preset_seed) {
   return gen;
 }
 
-// SEAM: the crunch palette builder (core/src/crunch) is not in the tree yet. Until
-// it is, every crunch gets the two-colour palette, black and white, which is what
-// the builder gives for 2 colours. Replace the body with a call to it.
-std::vector<std::array<float, 3>> crunch_palette(const Preset&, std::uint32_t) {
-  return {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
-}
-
 }  // namespace
 
 float rad(float degrees) { return degrees * 0.017453292f; }
@@ -324,11 +319,11 @@ Crunched crunch(const Preset& preset) {
     return out;
   }
   const Crunch& c = *preset.crunch;
-  std::vector<std::array<float, 3>> colours = crunch_palette(preset, c.colours);
+  std::vector<crunch::Oklab> colours = crunch::palette(preset, c.colours);
   std::uint32_t greys = 0;
   for (const auto& e : colours) {
-    if (e[1] == 0.0f && e[2] == 0.0f) ++greys;
-    out.palette.push_back(PaletteEntry{vec4{e[0], e[1], e[2], 0}});
+    if (e.a == 0.0f && e.b == 0.0f) ++greys;
+    out.palette.push_back(PaletteEntry{vec4{e.l, e.a, e.b, 0}});
   }
   float step = greys >= 3 ? 1.0f / static_cast<float>(greys - 1) : 1.0f;
   out.crunch = {static_cast<float>(colours.size()), static_cast<float>(c.pixels),
