@@ -1,0 +1,19 @@
+// What the file writers return: a whole file's bytes in memory, or why it could
+// not be made. Saving the bytes is the host's job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace nimbrell::encode {
+
+using Bytes = std::vector<std::uint8_t>;
+using Encoded = Result<Bytes, std::string>;
+
+// The error of a writer (or a strip) whose memory could not be allocated.
+inline constexpr const char* kNoMemory = "not enough memory";
+
+}  // namespace nimbrell::encode

@@ -1,0 +1,326 @@
+#include "encode/png.h"
+
+#include <zlib.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "base/fail.h"
+#include "encode/crc32.h"
+#include "encode/parallel.h"
+
+namespace nimbrell::encode {
+namespace {
+
+void put_be32(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void patch_be32(Bytes& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// The signed magnitude of a filtered byte: min(b, 256 - b).
+inline std::uint32_t magnitude(std::uint8_t b) {
+  return b < 128 ? b : 256u - b;
+}
+
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int pa = std::abs(static_cast<int>(b) - c);  // |p - a| with p = a + b - c
+  const int pb = std::abs(static_cast<int>(a) - c);  // |p - b|
+  const int pc = std::abs(static_cast<int>(a) + b - 2 * c);  // |p - c|
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Scores of the five filters over one row, in filter-type order. `up` is the
+// previous raw row (zeros for the top row); left and upper-left are 0 for the
+// first bpp bytes. Sums are taken in 64 bits: a row may be 16 GiB long.
+std::array<std::uint64_t, 5> score_row(const std::uint8_t* row, const std::uint8_t* up,
+                                       std::size_t length, std::size_t bpp) {
+  std::array<std::uint64_t, 5> total{};
+  const std::size_t head = std::min(length, bpp);
+  for (std::size_t i = 0; i < head; ++i) {
+    const std::uint8_t x = row[i];
+    const std::uint8_t b = up[i];
+    total[0] += magnitude(x);
+    total[1] += magnitude(x);
+    total[2] += magnitude(static_cast<std::uint8_t>(x - b));
+    total[3] += magnitude(static_cast<std::uint8_t>(x - (b >> 1)));
+    total[4] += magnitude(static_cast<std::uint8_t>(x - b));  // Paeth of (0, b, 0) is b
+  }
+  // The rest in blocks whose 32-bit partial sums cannot overflow.
+  constexpr std::size_t kBlock = 1 << 20;
+  for (std::size_t start = head; start < length; start += kBlock) {
+    const std::size_t end = std::min(length, start + kBlock);
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint8_t x = row[i];
+      const std::uint8_t a = row[i - bpp];
+      const std::uint8_t b = up[i];
+      const std::uint8_t c = up[i - bpp];
+      s0 += magnitude(x);
+      s1 += magnitude(static_cast<std::uint8_t>(x - a));
+      s2 += magnitude(static_cast<std::uint8_t>(x - b));
+      s3 += magnitude(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+      s4 += magnitude(static_cast<std::uint8_t>(x - paeth(a, b, c)));
+    }
+    total[0] += s0;
+    total[1] += s1;
+    total[2] += s2;
+    total[3] += s3;
+    total[4] += s4;
+  }
+  return total;
+}
+
+// Writes the filter type byte and the row filtered with it into `out`.
+void filter_row(std::uint8_t* out, int type, const std::uint8_t* row, const std::uint8_t* up,
+                std::size_t length, std::size_t bpp) {
+  *out++ = static_cast<std::uint8_t>(type);
+  const std::size_t head = std::min(length, bpp);
+  switch (type) {
+    case 0:
+      std::memcpy(out, row, length);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < head; ++i) out[i] = row[i];
+      for (std::size_t i = head; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+      for (std::size_t i = head; i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+      for (std::size_t i = head; i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], up[i], up[i - bpp]));
+      }
+      break;
+  }
+}
+
+// The row filtered with the lowest-scoring filter, the earlier type on a tie.
+void best_filtered_row(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* up,
+                       std::size_t length, std::size_t bpp) {
+  const auto scores = score_row(row, up, length, bpp);
+  int best = 0;
+  for (int t = 1; t < 5; ++t) {
+    if (scores[t] < scores[best]) best = t;
+  }
+  filter_row(out, best, row, up, length, bpp);
+}
+
+// One slice of the zlib stream: rows [first, last) filtered and deflated as raw
+// deflate, primed with the 32 KiB of filtered data before it, ending on a byte
+// boundary (sync flush) unless it is the stream's end.
+struct Slice {
+  Bytes deflated;
+  std::uint32_t adler = 1;      // Adler-32 of the slice's filtered bytes
+  std::uint32_t crc = 0;        // CRC-32 of `deflated`
+  std::uint64_t length = 0;     // filtered bytes in the slice
+};
+
+constexpr std::size_t kWindow = 32768;  // deflate's window, the dictionary's size
+
+struct Image {
+  const std::uint8_t* pixels;
+  std::size_t row_bytes;   // width x channels
+  std::size_t bpp;
+  std::uint32_t height;
+};
+
+struct Deflater {
+  z_stream zs{};
+  Deflater() {
+    // Raw deflate (no zlib wrapper; the caller writes header and Adler-32) at
+    // level 6 with zlib's default memory level and strategy.
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Deflater() { deflateEnd(&zs); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+Slice make_slice(const Image& image, std::uint32_t first, std::uint32_t last, bool final_slice,
+                 const std::vector<std::uint8_t>& zero_row) {
+  const std::size_t filtered_row = image.row_bytes + 1;
+  // Rows before the slice whose filtered bytes make up the dictionary.
+  const std::size_t back_rows = std::min<std::size_t>(first, (kWindow + filtered_row - 1) / filtered_row);
+  const std::uint32_t begin = first - static_cast<std::uint32_t>(back_rows);
+  Bytes filtered(static_cast<std::size_t>(last - begin) * filtered_row);
+  for (std::uint32_t y = begin; y < last; ++y) {
+    const std::uint8_t* row = image.pixels + static_cast<std::size_t>(y) * image.row_bytes;
+    const std::uint8_t* up = y == 0 ? zero_row.data() : row - image.row_bytes;
+    best_filtered_row(filtered.data() + static_cast<std::size_t>(y - begin) * filtered_row, row, up,
+                      image.row_bytes, image.bpp);
+  }
+  const std::size_t own_start = back_rows * filtered_row;
+  const std::size_t own_length = filtered.size() - own_start;
+
+  Slice slice;
+  slice.length = own_length;
+  Deflater d;
+  if (own_start > 0) {
+    const std::size_t dict = std::min(own_start, kWindow);
+    if (deflateSetDictionary(&d.zs, filtered.data() + own_start - dict, static_cast<uInt>(dict)) !=
+        Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  slice.deflated.resize(deflateBound(&d.zs, static_cast<uLong>(own_length)) + 64);
+  d.zs.next_in = filtered.data() + own_start;
+  std::size_t remaining = own_length;
+  std::size_t produced = 0;
+  const int flush_mode = final_slice ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    const uInt step = static_cast<uInt>(std::min<std::size_t>(remaining, 1u << 30));
+    d.zs.avail_in = step;
+    const bool last_step = step == remaining;
+    for (;;) {
+      if (produced == slice.deflated.size()) slice.deflated.resize(slice.deflated.size() * 2);
+      d.zs.next_out = slice.deflated.data() + produced;
+      const std::size_t room = std::min<std::size_t>(slice.deflated.size() - produced, 1u << 30);
+      d.zs.avail_out = static_cast<uInt>(room);
+      const int rc = deflate(&d.zs, last_step ? flush_mode : Z_NO_FLUSH);
+      produced += room - d.zs.avail_out;
+      if (rc == Z_STREAM_ERROR) throw std::bad_alloc();
+      if (rc == Z_STREAM_END) break;
+      if (d.zs.avail_in == 0 && d.zs.avail_out != 0) break;
+    }
+    remaining -= step;
+    if (last_step) break;
+  }
+  slice.deflated.resize(produced);
+  slice.deflated.shrink_to_fit();
+  // Adler-32 of this slice, combined later; libdeflate's is the faster one.
+  slice.adler = static_cast<std::uint32_t>(
+      libdeflate_adler32(1, filtered.data() + own_start, own_length));
+  slice.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, slice.deflated.data(), slice.deflated.size()));
+  return slice;
+}
+
+constexpr std::uint64_t kChunkLimit = 0x7FFFFFFF;  // PNG lengths and sizes are 31-bit
+
+Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+               std::span<const std::uint8_t> pixels) {
+  if (width == 0 || height == 0 || width > kChunkLimit || height > kChunkLimit) {
+    return std::string("an image too large or empty for a PNG");
+  }
+  const std::uint64_t row_bytes = std::uint64_t{width} * channels;
+  const std::uint64_t filtered_row = row_bytes + 1;
+  const std::uint64_t filtered_total = filtered_row * height;
+
+  // About 256 KiB of filtered data a slice: enough slices to keep every core busy,
+  // few enough that the sync flushes and dictionaries cost nothing measurable.
+  constexpr std::uint64_t kSliceBytes = 256 * 1024;
+  const std::uint64_t rows_per_slice = std::max<std::uint64_t>(1, kSliceBytes / filtered_row);
+  const std::uint64_t slice_count = (height + rows_per_slice - 1) / rows_per_slice;
+
+  const Image image{pixels.data(), static_cast<std::size_t>(row_bytes), channels, height};
+  const std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes), 0);
+
+  Bytes out;
+  // The stream's size is not known before the end; start from a guess and
+  // re-estimate from the ratio so far, so the buffer is moved rarely.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(filtered_total / 4 + 4096, 64u << 20)));
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  out.insert(out.end(), kSignature, kSignature + 8);
+
+  std::uint8_t ihdr[13];
+  auto be = [](std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+  };
+  be(ihdr + 0, width);                          // width
+  be(ihdr + 4, height);                         // height
+  ihdr[8] = 8;                                  // bit depth
+  ihdr[9] = channels == 3 ? 2 : 6;              // colour type: truecolour (with alpha)
+  ihdr[10] = 0;                                 // compression method: deflate
+  ihdr[11] = 0;                                 // filter method: adaptive, five types
+  ihdr[12] = 0;                                 // interlace method: none
+  chunk(out, "IHDR", ihdr);
+
+  const std::size_t length_at = out.size();
+  put_be32(out, 0);  // the IDAT length, patched at the end
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), {'I', 'D', 'A', 'T'});
+  // zlib header: deflate with a 32 KiB window (0x78); level 6, the default
+  // (FLEVEL 2), no dictionary, check bits making 0x789C a multiple of 31.
+  out.insert(out.end(), {0x78, 0x9C});
+  std::uint32_t crc = crc32(0, std::span(out).subspan(type_at));
+  std::uint32_t adler = 1;
+  std::uint64_t consumed_raw = 0;
+
+  const unsigned workers = detail::worker_count();
+  detail::parallel_ordered<Slice>(
+      static_cast<std::size_t>(slice_count), 2 * std::size_t{workers},
+      [&](std::size_t i) {
+        const auto first = static_cast<std::uint32_t>(i * rows_per_slice);
+        const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, (i + 1) * rows_per_slice));
+        return make_slice(image, first, last, i + 1 == slice_count, zero_row);
+      },
+      [&](std::size_t, Slice&& slice) {
+        detail::reserve_projected(out, slice.deflated.size() + 64, consumed_raw + slice.length,
+                                  filtered_total);
+        out.insert(out.end(), slice.deflated.begin(), slice.deflated.end());
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, slice.crc, static_cast<z_off_t>(slice.deflated.size())));
+        adler = static_cast<std::uint32_t>(adler32_combine(adler, slice.adler, static_cast<z_off_t>(slice.length)));
+        consumed_raw += slice.length;
+      });
+
+  std::uint8_t trailer[4];
+  be(trailer, adler);  // Adler-32 of all the filtered data, big-endian
+  out.insert(out.end(), trailer, trailer + 4);
+  crc = crc32(crc, trailer);
+  const std::uint64_t idat_length = out.size() - type_at - 4;
+  if (idat_length > kChunkLimit) return std::string("an image too large for a PNG");
+  patch_be32(out, length_at, static_cast<std::uint32_t>(idat_length));
+  put_be32(out, crc);
+  chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace
+
+void chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data) {
+  if (type.size() != 4) fail("a chunk type of 4 letters");
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, crc32(0, std::span(out).subspan(type_at)));
+}
+
+Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+            std::span<const std::uint8_t> pixels) {
+  if (channels != 3 && channels != 4) fail("a PNG of 3 or 4 channels");
+  if (pixels.size() != std::uint64_t{width} * height * channels) fail("the pixels' size");
+  try {
+    return encode(width, height, channels, pixels);
+  } catch (const std::bad_alloc&) {
+    return std::string(kNoMemory);
+  } catch (const std::length_error&) {
+    return std::string(kNoMemory);
+  }
+}
+
+}  // namespace nimbrell::encode

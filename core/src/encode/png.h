@@ -1,0 +1,31 @@
+// The PNG writer: an 8-bit RGB or RGBA image in memory to the bytes of a complete
+// PNG file: the signature, IHDR, one IDAT holding the whole zlib stream, IEND.
+// No other chunk (no gamma, sRGB, text or physical size).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "encode/encoded.h"
+
+namespace nimbrell::encode {
+
+// Encodes `pixels` (width x height x channels bytes, rows from the top, channels
+// interleaved) as a PNG of bit depth 8, colour type 2 for 3 channels or 6 for 4,
+// not interlaced. Each row takes the PNG filter (None, Sub, Up, Average, Paeth)
+// whose bytes, read as signed values, sum to the least magnitude, the earlier
+// filter on a tie; the filtered rows are one zlib stream at deflate level 6.
+// Channels other than 3 or 4 are a caller's error ("a PNG of 3 or 4 channels"),
+// as is a byte count other than width x height x channels ("the pixels' size");
+// both stop the program. Memory that cannot be had is the error "not enough
+// memory". Uses all cores; the bytes do not depend on how many there are.
+Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+            std::span<const std::uint8_t> pixels);
+
+// Appends one chunk to `out`: length (big-endian), the four-letter type, the data
+// and the CRC-32 of type and data. A type that is not 4 letters is a caller's
+// error.
+void chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data);
+
+}  // namespace nimbrell::encode

@@ -1,0 +1,196 @@
+#include "hdr/exr.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "base/fail.h"
+#include "encode/parallel.h"
+
+namespace nimbrell::hdr {
+namespace {
+
+using encode::Bytes;
+
+constexpr std::uint32_t kLinesPerBlock = 16;  // ZIP compression's block height
+
+void put_le32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_i32(Bytes& out, std::int32_t v) { put_le32(out, static_cast<std::uint32_t>(v)); }
+
+void put_f32(Bytes& out, float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  put_le32(out, bits);
+}
+
+void patch_le64(Bytes& out, std::size_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An attribute's name, its type name, its size; the value follows.
+void attribute(Bytes& out, std::string_view name, std::string_view type, std::int32_t size) {
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0);
+  out.insert(out.end(), type.begin(), type.end());
+  out.push_back(0);
+  put_i32(out, size);
+}
+
+void header(Bytes& out, std::int32_t x_max, std::int32_t y_max) {
+  // Magic number, then version 2 with no flags: single part, scan lines, short names.
+  static constexpr std::uint8_t kMagic[8] = {0x76, 0x2F, 0x31, 0x01, 0x02, 0x00, 0x00, 0x00};
+  out.reserve(out.size() + 512);  // the header is 346 bytes
+  out.insert(out.end(), kMagic, kMagic + 8);
+
+  attribute(out, "channels", "chlist", 3 * 18 + 1);
+  for (char name : {'B', 'G', 'R'}) {  // alphabetical, as the format requires
+    out.push_back(static_cast<std::uint8_t>(name));
+    out.push_back(0);
+    put_i32(out, 1);                      // pixel type HALF
+    out.insert(out.end(), {0, 0, 0, 0});  // pLinear 0, three reserved bytes
+    put_i32(out, 1);                      // xSampling
+    put_i32(out, 1);                      // ySampling
+  }
+  out.push_back(0);  // end of the channel list
+
+  attribute(out, "compression", "compression", 1);
+  out.push_back(3);  // ZIP, 16 scan lines a block
+
+  for (std::string_view window : {"dataWindow", "displayWindow"}) {
+    attribute(out, window, "box2i", 16);
+    put_i32(out, 0);      // xMin
+    put_i32(out, 0);      // yMin
+    put_i32(out, x_max);  // xMax
+    put_i32(out, y_max);  // yMax
+  }
+
+  attribute(out, "lineOrder", "lineOrder", 1);
+  out.push_back(0);  // increasing y
+
+  attribute(out, "pixelAspectRatio", "float", 4);
+  put_f32(out, 1.0f);
+
+  attribute(out, "screenWindowCenter", "v2f", 8);
+  put_f32(out, 0.0f);
+  put_f32(out, 0.0f);
+
+  attribute(out, "screenWindowWidth", "float", 4);
+  put_f32(out, 1.0f);
+
+  out.push_back(0);  // end of the header
+}
+
+struct Compressor {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  Compressor() {
+    if (c == nullptr) throw std::bad_alloc();
+  }
+  ~Compressor() { libdeflate_free_compressor(c); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
+// One chunk's data: the block's lines as B, G, R planes, deflated after the ZIP
+// reorder and predictor, or raw when that is not smaller.
+Bytes block_data(std::span<const std::uint16_t> halves, std::size_t width, std::size_t first,
+                 std::size_t lines) {
+  const std::size_t n = lines * width * 3 * 2;
+  Bytes raw(n);
+  std::uint8_t* p = raw.data();
+  for (std::size_t y = first; y < first + lines; ++y) {
+    const std::uint16_t* row = halves.data() + y * width * 3;
+    for (int channel : {2, 1, 0}) {  // B, G, R
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint16_t h = row[x * 3 + channel];
+        *p++ = static_cast<std::uint8_t>(h);  // little-endian half
+        *p++ = static_cast<std::uint8_t>(h >> 8);
+      }
+    }
+  }
+  // Reorder: even-indexed bytes first, then odd-indexed; then the predictor,
+  // each byte the difference from the one before plus 128. One pass, since the
+  // predictor reads the reordered bytes before they are replaced.
+  Bytes shuffled(n);
+  const std::size_t half = n / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    shuffled[i] = raw[2 * i];
+    shuffled[half + i] = raw[2 * i + 1];
+  }
+  std::uint8_t previous = shuffled[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint8_t current = shuffled[i];
+    shuffled[i] = static_cast<std::uint8_t>(current - previous + 128);
+    previous = current;
+  }
+  Compressor compressor;
+  Bytes deflated(n - 1);
+  // libdeflate gives 0 when the zlib stream does not fit in n - 1 bytes, that is,
+  // when it would not be smaller than the raw data.
+  const std::size_t size =
+      n > 1 ? libdeflate_zlib_compress(compressor.c, shuffled.data(), n, deflated.data(), n - 1) : 0;
+  if (size == 0) return raw;
+  deflated.resize(size);
+  deflated.shrink_to_fit();
+  return deflated;
+}
+
+encode::Encoded encode(std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint16_t> halves) {
+  constexpr std::uint64_t kIntLimit = std::numeric_limits<std::int32_t>::max();
+  const std::uint64_t block_raw = std::uint64_t{width} * kLinesPerBlock * 3 * 2;
+  if (width > kIntLimit || height > kIntLimit || block_raw > kIntLimit) {
+    return std::string("an image too large for OpenEXR");
+  }
+  Bytes out;
+  header(out, static_cast<std::int32_t>(width) - 1, static_cast<std::int32_t>(height) - 1);
+  const std::size_t blocks = (height + kLinesPerBlock - 1) / kLinesPerBlock;
+  const std::size_t table_at = out.size();
+  out.resize(out.size() + blocks * 8, 0);  // the offset table, filled as chunks start
+  if (blocks == 0) return out;
+
+  const std::uint64_t raw_total = std::uint64_t{width} * height * 6;
+  std::uint64_t done = 0;
+  encode::detail::parallel_ordered<Bytes>(
+      blocks, 2 * std::size_t{encode::detail::worker_count()},
+      [&](std::size_t block) {
+        const std::size_t first = block * kLinesPerBlock;
+        const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
+        return block_data(halves, width, first, lines);
+      },
+      [&](std::size_t block, Bytes&& data) {
+        const std::size_t first = block * kLinesPerBlock;
+        const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
+        done += std::uint64_t{width} * lines * 6;
+        encode::detail::reserve_projected(out, data.size() + 8, done, raw_total);
+        patch_le64(out, table_at + block * 8, out.size());
+        put_i32(out, static_cast<std::int32_t>(first));        // the block's first line
+        put_i32(out, static_cast<std::int32_t>(data.size()));  // its data size
+        out.insert(out.end(), data.begin(), data.end());
+      });
+  return out;
+}
+
+}  // namespace
+
+encode::Encoded exr(std::uint32_t width, std::uint32_t height,
+                    std::span<const std::uint16_t> halves) {
+  if (halves.size() != std::uint64_t{width} * height * 3) fail("the pixels' size");
+  if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
+  try {
+    return encode(width, height, halves);
+  } catch (const std::bad_alloc&) {
+    return std::string(encode::kNoMemory);
+  } catch (const std::length_error&) {
+    return std::string(encode::kNoMemory);
+  }
+}
+
+}  // namespace nimbrell::hdr

@@ -1,0 +1,26 @@
+// The OpenEXR writer: a half-float RGB image to the bytes of a single-part,
+// scan-line ".exr" file with ZIP compression (blocks of 16 scan lines).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "encode/encoded.h"
+
+namespace nimbrell::hdr {
+
+// Encodes `halves` (width x height x 3 IEEE binary16 values, linear R, G, B
+// interleaved, rows from the top) unchanged as channels B, G, R of type HALF.
+// Header attributes, in order: channels, compression (ZIP), dataWindow and
+// displayWindow (0, 0, width - 1, height - 1), lineOrder (increasing y),
+// pixelAspectRatio 1, screenWindowCenter (0, 0), screenWindowWidth 1; then the
+// offset table and one chunk per 16 lines, each stored raw when deflating does
+// not make it smaller. A value count other than width x height x 3 ("the pixels'
+// size") and a width of 0 with a height above 0 are caller's errors and stop the
+// program; a height of 0 gives the magic, the header and an empty offset table.
+// Memory that cannot be had is the error "not enough memory". Blocks are
+// compressed on all cores; the bytes do not depend on how many there are.
+encode::Encoded exr(std::uint32_t width, std::uint32_t height,
+                    std::span<const std::uint16_t> halves);
+
+}  // namespace nimbrell::hdr

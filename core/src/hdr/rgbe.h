@@ -1,0 +1,37 @@
+// The Radiance RGBE writer: a half-float RGB image to the bytes of a ".hdr" file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "encode/encoded.h"
+
+namespace nimbrell::hdr {
+
+// The header written on line 2 after "# Made by Nimbrell ".
+inline constexpr const char* kVersion = "0.6.3";
+
+// One pixel as Radiance stores it: mantissas R, G, B and the shared exponent E,
+// each mantissa being the component / 2^(E - 136), truncated. Components that are
+// negative or not finite count as 0; a pixel whose largest component is below
+// 1e-32 is (0, 0, 0, 0). 1.0 gives (128, 128, 128, 129).
+std::array<std::uint8_t, 4> rgbe_pixel(float r, float g, float b);
+
+// Encodes `halves` (width x height x 3 IEEE binary16 values, linear R, G, B
+// interleaved, rows from the top) as a Radiance picture: the header
+// ("#?RADIANCE", "# Made by Nimbrell 0.6.3", "FORMAT=32-bit_rle_rgbe", an empty
+// line, "-Y {height} +X {width}"), then one scanline a row: run-length encoded
+// per channel when 8 <= width <= 32767, otherwise flat R, G, B, E bytes.
+// A value count other than width x height x 3 ("the pixels' size") and a width of
+// 0 are caller's errors and stop the program; a height of 0 gives the header
+// alone. Memory that cannot be had is the error "not enough memory".
+encode::Encoded rgbe(std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint16_t> halves);
+
+// The run-length encoding of one channel's bytes of a scanline, appended to
+// `out`: runs of 4 to 127 equal bytes as (128 + length, value), everything else
+// as literal blocks of 1 to 128 bytes (length, bytes) that stop just before a run.
+void rle_channel(encode::Bytes& out, std::span<const std::uint8_t> channel);
+
+}  // namespace nimbrell::hdr

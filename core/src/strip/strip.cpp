@@ -1,0 +1,208 @@
+#include "strip/strip.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "base/fail.h"
+#include "encode/encoded.h"
+#include "encode/parallel.h"
+
+namespace nimbrell::strip {
+namespace {
+
+// lowbias32-style finaliser: a 32-bit value to a uniform float in [0, 1).
+float unit_hash(std::uint32_t a) {
+  a ^= a >> 15;
+  a *= 0x2C1B3C6Du;
+  a ^= a >> 12;
+  a *= 0x297A2D39u;
+  a ^= a >> 15;
+  return static_cast<float>(a >> 8) * 0x1p-24f;
+}
+
+std::uint8_t to_byte(float q) {
+  // Truncation toward zero after the clamp; a NaN compares false and gives 0.
+  if (!(q > 0)) return 0;
+  if (q >= 255) return 255;
+  return static_cast<std::uint8_t>(q);
+}
+
+float srgb_curve(float v) {
+  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+}  // namespace
+
+std::uint32_t channels(std::uint8_t format) { return format == kPngRgbm ? 4 : 3; }
+
+Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, bool dither) {
+  if (format > kExr) fail("an export format of 0 to 3");
+  Strip strip;
+  strip.size = size;
+  strip.dither = dither;
+  strip.format = format;
+  std::uint64_t count = 6ull * size * size * channels(format);
+  try {
+    if (format >= kHdr) {
+      if (count > strip.halves.max_size()) return std::string(encode::kNoMemory);
+      strip.halves.assign(static_cast<std::size_t>(count), 0);
+    } else {
+      if (count > strip.bytes.max_size()) return std::string(encode::kNoMemory);
+      strip.bytes.assign(static_cast<std::size_t>(count), 0);
+    }
+  } catch (const std::bad_alloc&) {
+    return std::string(encode::kNoMemory);
+  } catch (const std::length_error&) {
+    return std::string(encode::kNoMemory);
+  }
+  return strip;
+}
+
+void Strip::put(std::uint32_t face, std::span<const float> pixels) {
+  if (size == 0) return;
+  const std::uint64_t n = size;
+  if (face >= 6 || pixels.size() != n * n * 3) {
+    fail("a face of " + std::to_string(size) + "\u00b2 pixels");
+  }
+  const std::uint32_t ch = channels(format);
+  const std::uint64_t row_elements = 6 * n * ch;
+  // The caller made the strip with make(); a storage of the wrong size would be
+  // written out of bounds, so it stops here instead.
+  const std::uint64_t expected = row_elements * n;
+  if ((format >= kHdr ? halves.size() : bytes.size()) != expected) {
+    fail("a strip made for its size and format");
+  }
+
+  auto do_row = [&](std::size_t y) {
+    const float* src = pixels.data() + y * n * 3;
+    const std::uint64_t start = y * row_elements + face * n * ch;
+    const auto x0 = static_cast<std::uint32_t>(face * n);
+    switch (format) {
+      case kPngRgb: {
+        std::uint8_t* dst = bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 3) {
+          auto b = srgb8({src[0], src[1], src[2]}, x0 + static_cast<std::uint32_t>(x),
+                         static_cast<std::uint32_t>(y), dither);
+          dst[0] = b[0];
+          dst[1] = b[1];
+          dst[2] = b[2];
+        }
+        break;
+      }
+      case kPngRgbm: {
+        std::uint8_t* dst = bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 4) {
+          auto b = rgbm({src[0], src[1], src[2]});
+          std::copy(b.begin(), b.end(), dst);
+        }
+        break;
+      }
+      default: {
+        std::uint16_t* dst = halves.data() + start;
+        for (std::uint64_t i = 0; i < n * 3; ++i) dst[i] = half_from_float(src[i]);
+        break;
+      }
+    }
+  };
+  // Rows are independent; a big face is spread over the cores in bands.
+  constexpr std::size_t kBand = 16;
+  const std::size_t bands = static_cast<std::size_t>((n + kBand - 1) / kBand);
+  encode::detail::parallel_for(bands, [&](std::size_t band) {
+    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(n), (band + 1) * kBand);
+    for (std::size_t y = band * kBand; y < end; ++y) do_row(y);
+  });
+}
+
+std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
+                                  bool dither) {
+  std::array<float, 3> noise{0, 0, 0};
+  if (dither) {
+    const std::uint32_t seed = (x * 0x8DA6B343u) ^ (y * 0xD8163841u);
+    noise[0] = unit_hash(seed) - unit_hash(seed ^ 0x6150195Du);
+    noise[1] = unit_hash(seed ^ 0xCB1AB31Fu) - unit_hash(seed ^ 0x2C6ACC7Cu);
+    noise[2] = unit_hash(seed ^ 0x9635663Eu) - unit_hash(seed ^ 0xF7857F9Bu);
+  }
+  std::array<std::uint8_t, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    float v = rgb[c];
+    v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;  // NaN falls to 0
+    const float s = srgb_curve(v) * 255.0f;
+    const float q = dither ? (noise[c] + s) + 0.5f : s + 0.5f;
+    out[c] = to_byte(q);
+  }
+  return out;
+}
+
+std::array<std::uint8_t, 4> rgbm(std::array<float, 3> rgb) {
+  std::array<float, 3> e{};
+  for (int c = 0; c < 3; ++c) {
+    const float v = rgb[c] > 0 ? rgb[c] : 0.0f;  // NaN falls to 0
+    float encoded;
+    if (v > 1) {
+      encoded = std::pow(v, 0.45454544f);  // gamma 1/2.2 above white
+    } else {
+      encoded = srgb_curve(v);
+    }
+    e[c] = std::clamp(encoded, 0.0f, 4.0f);
+  }
+  const float m = std::max({e[0], e[1], e[2]}) / 4.0f;
+  if (!(m > 0)) return {0, 0, 0, 0};
+  const float a = std::min(std::ceil(m * 255.0f), 255.0f);
+  const float scale = a / 255.0f * 4.0f;
+  std::array<std::uint8_t, 4> out{};
+  for (int c = 0; c < 3; ++c) {
+    const float unit = std::clamp(e[c] / scale, 0.0f, 1.0f);
+    out[c] = to_byte(unit * 255.0f + 0.5f);
+  }
+  out[3] = static_cast<std::uint8_t>(a);
+  return out;
+}
+
+std::uint16_t half_from_float(float value) {
+  if (std::isnan(value)) return 0;
+  if (std::isinf(value)) return value > 0 ? 0x7BFF : 0;
+  float v = value > 0 ? value : 0.0f;  // also turns -0 into +0
+  if (v > 65504.0f) v = 65504.0f;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t e = bits >> 23;  // biased exponent; the sign is 0 here
+  const std::uint32_t m = bits & 0x7FFFFF;
+  if (e >= 113) {
+    const std::uint32_t h = ((e - 112) << 10) | (m >> 13);
+    return static_cast<std::uint16_t>(h + ((m >> 12) & 1));
+  }
+  if (e >= 102) {
+    const std::uint32_t shifted = (m | 0x800000) >> (113 - e);
+    return static_cast<std::uint16_t>((shifted >> 13) + ((shifted >> 12) & 1));
+  }
+  return 0;
+}
+
+float float_from_half(std::uint16_t half) {
+  const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000) << 16;
+  const std::uint32_t e = (half >> 10) & 0x1F;
+  const std::uint32_t m = half & 0x3FF;
+  std::uint32_t bits;
+  if (e == 0x1F) {
+    bits = sign | 0x7F800000 | (m << 13);
+  } else if (e != 0) {
+    bits = sign | ((e + 112) << 23) | (m << 13);
+  } else if (m == 0) {
+    bits = sign;
+  } else {
+    // Subnormal: normalise the mantissa.
+    std::uint32_t exp = 113;
+    std::uint32_t mant = m;
+    while ((mant & 0x400) == 0) {
+      mant <<= 1;
+      --exp;
+    }
+    bits = sign | (exp << 23) | ((mant & 0x3FF) << 13);
+  }
+  return std::bit_cast<float>(bits);
+}
+
+}  // namespace nimbrell::strip

@@ -1,0 +1,85 @@
+// The export strip: the six cube-map faces of an export side by side in one row,
+// 6N pixels wide and N high, stored already in the form its file format needs.
+//
+// Faces go left to right as +X, -X, +Y, -Y, +Z, -Z; face f fills columns f*N to
+// f*N + N - 1, and a face's top row is the strip's top row. Nothing is flipped,
+// rotated or resampled on the way in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace nimbrell::strip {
+
+// The export format codes, as the editor's export settings hold them.
+inline constexpr std::uint8_t kPngRgb = 0;   // "PNG (RGB)": 3 sRGB bytes a pixel
+inline constexpr std::uint8_t kPngRgbm = 1;  // "PNG (RGBM, intensity in alpha)": 4 bytes
+inline constexpr std::uint8_t kHdr = 2;      // "HDR (Radiance RGBE)": 3 linear halves
+inline constexpr std::uint8_t kExr = 3;      // "EXR (OpenEXR, half float)": 3 linear halves
+
+// The face names in strip order, as progress messages print them.
+inline constexpr std::array<const char*, 6> kFaceNames = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+
+// The number of channels a pixel of the format holds: 3, or 4 for RGBM.
+std::uint32_t channels(std::uint8_t format);
+
+struct Strip {
+  // Formats 0 and 1: the strip's bytes, row-major from the top row, channels
+  // interleaved (R, G, B or R, G, B, M). Empty for formats 2 and 3.
+  std::vector<std::uint8_t> bytes;
+  // Formats 2 and 3: IEEE binary16 bit patterns, R, G, B interleaved, row-major
+  // from the top row. Empty for formats 0 and 1.
+  std::vector<std::uint16_t> halves;
+  std::uint32_t size = 0;          // N, a face's side in pixels
+  bool dither = false;             // srgb8's dither (used by format 0 only)
+  std::uint8_t format = kPngRgb;   // an export format code, 0 to 3
+
+  // A zero-filled strip of six N x N faces for the format. The storage is sized in
+  // 64-bit arithmetic; when it cannot be allocated the error is "not enough
+  // memory" (a 4096 strip is 302 MB as bytes, 604 MB as halves). A format code
+  // above 3 is a caller's error and stops the program.
+  static Result<Strip, std::string> make(std::uint32_t size, std::uint8_t format, bool dither);
+
+  std::uint32_t width() const { return 6 * size; }  // 6N
+  std::uint32_t height() const { return size; }     // N
+
+  // Lays face `face` (0 to 5) into its columns, converted to the strip's storage:
+  // srgb8 for format 0 (at the pixel's strip column and row, with the strip's
+  // dither flag), rgbm for format 1, half_from_float for formats 2 and 3.
+  // `pixels` is the face as N x N linear RGB triples of floats, rows from the top
+  // (what a face read-back hands over), so 3 * N * N floats. A face of 6 or more
+  // or any other float count is a caller's error: the program stops with
+  // "a face of {N}² pixels". A strip of size 0 takes the call and stores nothing.
+  // Putting a face again overwrites it; faces may come in any order.
+  void put(std::uint32_t face, std::span<const float> pixels);
+};
+
+// Linear RGB to 8-bit sRGB. Each channel is clamped to [0, 1] (NaN gives 0),
+// put through the sRGB curve, scaled to 255 and rounded half up; with `dither`, a
+// triangular noise of one step, fixed by the strip column x and row y, is added
+// before rounding, so an export dithers the same way every time.
+std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
+                                  bool dither);
+
+// Linear RGB to RGBM bytes (R, G, B, M): colours up to 4 in the encoded scale
+// survive, the multiplier being M / 255 * 4. The curve is sRGB up to 1 and the
+// power 1/2.2 above; a reader takes byte / 255 * (M / 255 * 4) and undoes it.
+// Black (or all channels at most 0, or NaN) gives (0, 0, 0, 0).
+std::array<std::uint8_t, 4> rgbm(std::array<float, 3> rgb);
+
+// A float to the IEEE binary16 bit pattern the half-float formats store.
+// Negative values, NaN and -infinity give 0; values above 65504 and +infinity
+// give 65504 (0x7BFF), so the brightest pixels stay the brightest; below 2^-25
+// gives 0. Rounds to nearest with ties away from zero.
+std::uint16_t half_from_float(float value);
+
+// A binary16 bit pattern to the float it stands for, exactly (subnormals,
+// infinities and NaN kept).
+float float_from_half(std::uint16_t half);
+
+}  // namespace nimbrell::strip
