@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "kesp/reader.h"
@@ -177,6 +181,32 @@ TEST(Writer, RoundTripIsStable) {
   EXPECT_EQ(first.find("snowline"), std::string::npos);
   EXPECT_EQ(first.find("rings"), std::string::npos);
   EXPECT_EQ(first.find("opacity"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbrell::kesp
+
+namespace nimbrell::kesp {
+namespace {
+
+// Every input that ever troubled the reader or writer is kept: it must read,
+// and its canonical text must read back and write the same text again.
+TEST(Writer, FuzzFixturesRoundTrip) {
+  const char* data = std::getenv("NIMBRELL_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(data) / "fuzz")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto first = parse(text);
+    if (!first) continue;  // a fixture may be one the reader must refuse without crashing
+    ++count;
+    std::string written = write(first.value());
+    auto again = parse(written);
+    ASSERT_TRUE(again.ok()) << entry.path() << ": " << again.error().display();
+    EXPECT_EQ(write(again.value()), written) << entry.path();
+  }
+  EXPECT_GT(count, 0);
 }
 
 }  // namespace
