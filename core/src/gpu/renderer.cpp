@@ -1,0 +1,318 @@
+#include "gpu/renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/fail.h"
+#include "gpu/half.h"
+#include "gpu/pack.h"
+#include "gpu/shaders.h"
+
+namespace nimbrell::gpu {
+
+namespace {
+
+constexpr VkDeviceSize kHeightsBytes = 16'777'216;  // 2048 × 2048 f32
+constexpr VkDeviceSize kHeightRangeBytes = 16;
+constexpr std::uint32_t kBandBudget = 262'144;  // row-samples weighted by the march
+constexpr std::uint32_t kWideRow = 32'768;      // above this a band is 8 rows
+
+std::uint32_t round_up(std::uint32_t value, std::uint32_t multiple) {
+  return (value + multiple - 1) / multiple * multiple;
+}
+
+std::uint32_t groups(std::uint32_t count, std::uint32_t group) { return (count + group - 1) / group; }
+
+template <typename T>
+std::span<const std::byte> bytes_of(const T& value) {
+  return std::as_bytes(std::span<const T>(&value, 1));
+}
+
+// Hands every object it holds to the device's deletion list when it goes out of
+// scope, so that whatever a submission still uses outlives it, on every path out.
+class Retiring {
+ public:
+  explicit Retiring(Device& device) : device_(device) {}
+  Retiring(const Retiring&) = delete;
+  Retiring& operator=(const Retiring&) = delete;
+  ~Retiring() { flush(); }
+  template <typename T>
+  T& keep(T object) {
+    auto holder = std::make_shared<T>(std::move(object));
+    T& ref = *holder;
+    held_.push_back(std::move(holder));
+    return ref;
+  }
+  // Retires what is held now: call right after the submission that uses it.
+  void flush() {
+    for (auto& object : held_) device_.retire(std::move(object));
+    held_.clear();
+  }
+
+ private:
+  Device& device_;
+  std::vector<std::shared_ptr<void>> held_;
+};
+
+}  // namespace
+
+std::uint32_t march_fineness(std::uint32_t march) { return std::clamp<std::uint32_t>(march, 1, 64); }
+
+std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march) {
+  if (size == 0) fail("a face of at least one pixel");
+  std::uint64_t ss = std::max<std::uint32_t>(samples, 1);
+  std::uint64_t cost = std::uint64_t{size} * ss * ss * march_fineness(march);
+  if (cost > kWideRow) return 8;
+  auto rows = static_cast<std::uint32_t>(kBandBudget / cost) / 8 * 8;
+  return std::min(rows, round_up(size, 8));
+}
+
+std::uint32_t padded_row(std::uint32_t size) { return (size + 31) / 32 * 256; }
+
+std::vector<float> read_face(std::span<const std::byte> mapped, std::uint32_t size,
+                             std::uint32_t row_bytes) {
+  if (mapped.size() < std::size_t{row_bytes} * size || row_bytes < std::size_t{size} * 8) {
+    fail("the read-back's size");
+  }
+  std::vector<float> out;
+  out.reserve(std::size_t{size} * size * 3);
+  for (std::uint32_t y = 0; y < size; ++y) {
+    const std::byte* row = mapped.data() + std::size_t{y} * row_bytes;
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::uint16_t texel[4];
+      std::memcpy(texel, row + std::size_t{x} * 8, 8);
+      out.push_back(half_to_float(texel[0]));
+      out.push_back(half_to_float(texel[1]));
+      out.push_back(half_to_float(texel[2]));
+    }
+  }
+  return out;
+}
+
+// --- FaceReadback ---------------------------------------------------------------
+
+FaceReadback& FaceReadback::operator=(FaceReadback&& other) noexcept {
+  std::swap(device_, other.device_);
+  std::swap(buffer_, other.buffer_);
+  std::swap(serial_, other.serial_);
+  std::swap(size_, other.size_);
+  std::swap(row_bytes_, other.row_bytes_);
+  std::swap(handed_back_, other.handed_back_);
+  return *this;
+}
+
+FaceReadback::~FaceReadback() {
+  if (device_ && buffer_) device_->retire(std::move(buffer_));
+}
+
+FaceReadback::Outcome FaceReadback::poll() {
+  if (handed_back_) fail("a face read back twice");
+  auto finished = device_->finished(serial_);
+  if (!finished) {
+    handed_back_ = true;
+    return {State::failed, {}, kFaceFailed};
+  }
+  if (!finished.value()) return {};
+  handed_back_ = true;
+  buffer_.invalidate();
+  Outcome out{State::ready, read_face(buffer_.mapped(), size_, row_bytes_), {}};
+  buffer_ = Buffer();  // done with it: nothing on the GPU uses it any more
+  return out;
+}
+
+// --- Renderer -------------------------------------------------------------------
+
+GpuResult<std::shared_ptr<Renderer>> Renderer::create(std::shared_ptr<Device> device,
+                                                      const RendererShaders& shaders) {
+  std::shared_ptr<Renderer> self(new Renderer(std::move(device)));
+  Device& d = *self->device_;
+  const VkBufferUsageFlags storage =
+      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  auto heights = d.buffer("heights", kHeightsBytes, storage, Memory::device);
+  if (!heights) return heights.error();
+  self->heights_ = std::move(heights.value());
+  auto range = d.buffer("height range", kHeightRangeBytes, storage, Memory::device);
+  if (!range) return range.error();
+  self->height_range_ = std::move(range.value());
+  // Host-visible memory came zero-filled from the device's buffer(); anything else
+  // gets a fill before its first use.
+  self->ground_cleared_ = !self->heights_.mapped().empty() && !self->height_range_.mapped().empty();
+
+  const EntryModule& render = render_main_module();
+  auto spirv = shaders.render.empty() ? render.spirv : shaders.render;
+  auto pipeline = d.compute_pipeline("render_main", spirv, render.bindings);
+  if (!pipeline) return pipeline.error();
+  self->render_ = std::move(pipeline.value());
+  return self;
+}
+
+void Renderer::prepare_ground(CommandBuffer& commands, const kesp::Preset&) {
+  std::lock_guard lock(ground_mutex_);
+  if (!ground_cleared_) {
+    commands.zero(heights_);
+    commands.zero(height_range_);
+    ground_cleared_ = true;
+  }
+}
+
+GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::uint32_t face,
+                                             std::uint32_t size, std::uint32_t samples,
+                                             std::uint32_t march) {
+  if (face > 5) fail("a face from 0 to 5");
+  Device& d = *device_;
+  const std::uint32_t ss = std::max<std::uint32_t>(samples, 1);
+  const std::uint32_t k = march_fineness(march);
+  const std::uint32_t rows = band_rows(size, samples, march);
+  const std::uint32_t row_bytes = padded_row(size);
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+
+  // Everything this face's submissions use is retired to the deletion list on the
+  // way out, whichever way that is.
+  Retiring face_objects(d);
+  Retiring band_objects(d);
+
+  Packed packed = pack(preset);
+  auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
+                         std::as_bytes(std::span(packed.layers)));
+  if (!layers) return layers.error();
+  const Buffer& layer_buffer = face_objects.keep(std::move(layers.value()));
+
+  const Params base = params(preset, packed.count);
+  Crunched crunched = crunch(preset);
+  if (crunched.palette.empty()) crunched.palette.push_back({});
+  auto palette = d.buffer("palette", crunched.palette.size() * sizeof(PaletteEntry), storage,
+                          Memory::upload, std::as_bytes(std::span(crunched.palette)));
+  if (!palette) return palette.error();
+  const Buffer& palette_buffer = face_objects.keep(std::move(palette.value()));
+
+  auto texture = d.storage_image("face", size, size);
+  if (!texture) return texture.error();
+  Image& image = face_objects.keep(std::move(texture.value()));
+
+  auto readback = d.buffer("face readback", VkDeviceSize{row_bytes} * size,
+                           VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+  if (!readback) return readback.error();
+
+  auto commands = d.begin();
+  if (!commands) return commands.error();
+  prepare_ground(commands.value(), preset);
+
+  Image* targets[] = {&image};
+  for (std::uint32_t r = 0; r < size; r += rows) {
+    Params block = base;
+    block.view = {0, 0, 2.0f / static_cast<float>(size), 0};
+    block.info = {packed.count, face, size, size};
+    block.extra = {ss, MODE_FACE, r, base.extra.w};
+    block.march = {static_cast<float>(k), 3000.0f * k, 192.0f * k, 0};
+    auto block_buffer = d.buffer("params", sizeof(Params), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                                 Memory::upload, bytes_of(block));
+    if (!block_buffer) return block_buffer.error();
+    const Buffer& params_buffer = band_objects.keep(std::move(block_buffer.value()));
+    const Resource resources[] = {
+        {BINDING_PARAMS, &params_buffer}, {BINDING_LAYERS, &layer_buffer},
+        {BINDING_OUT_TEX, &image},        {BINDING_HEIGHTS, &heights_},
+        {BINDING_PALETTE, &palette_buffer},
+    };
+    auto set = d.descriptor_set("face", render_, resources);
+    if (!set) return set.error();
+    const DescriptorSet& band_set = band_objects.keep(std::move(set.value()));
+    commands->dispatch(render_, band_set, targets, groups(size, RENDER_GROUP),
+                       groups(std::min(rows, size - r), RENDER_GROUP));
+    if (r + rows < size) {
+      // Each band but the last is a submission of its own; the last one shares
+      // its command buffer with the copy.
+      auto next = d.begin();
+      if (!next) return next.error();
+      auto submitted = d.submit(std::move(commands.value()));
+      if (!submitted) return submitted.error();
+      commands = std::move(next);
+      band_objects.flush();
+    }
+  }
+
+  commands->copy_to_buffer(image, readback.value(), row_bytes);
+  auto submitted = d.submit(std::move(commands.value()));
+  if (!submitted) return submitted.error();
+
+  FaceReadback out;
+  out.device_ = device_;
+  out.buffer_ = std::move(readback.value());
+  out.serial_ = submitted.value();
+  out.size_ = size;
+  out.row_bytes_ = row_bytes;
+  return out;
+}
+
+GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
+    const kesp::Preset& preset, std::span<const std::array<float, 3>> directions) {
+  std::vector<std::array<float, 3>> colours;
+  if (directions.empty()) return colours;
+  Device& d = *device_;
+  if (!probe_) {
+    const EntryModule& m = probe_main_module();
+    auto pipeline = d.compute_pipeline("probe_main", m.spirv, m.bindings);
+    if (!pipeline) return pipeline.error();
+    probe_ = std::move(pipeline.value());
+  }
+  // One dispatch covers at most 65,535 workgroups, the least every device offers.
+  constexpr std::size_t kMostPerDispatch = std::size_t{65'535} * PROBE_GROUP;
+  if (directions.size() > kMostPerDispatch) fail("at most 4,194,240 directions a probe");
+
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  Retiring objects(d);
+
+  Packed packed = pack(preset);
+  auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
+                         std::as_bytes(std::span(packed.layers)));
+  if (!layers) return layers.error();
+  const Buffer& layer_buffer = objects.keep(std::move(layers.value()));
+
+  const Params block = params(preset, packed.count);
+  auto block_buffer = d.buffer("params", sizeof(Params), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                               Memory::upload, bytes_of(block));
+  if (!block_buffer) return block_buffer.error();
+  const Buffer& params_buffer = objects.keep(std::move(block_buffer.value()));
+
+  std::vector<vec4> in(directions.size());
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    in[i] = {directions[i][0], directions[i][1], directions[i][2], 0};
+  }
+  const VkDeviceSize bytes = in.size() * sizeof(vec4);
+  auto in_buffer = d.buffer("probe in", bytes, storage, Memory::upload, std::as_bytes(std::span(in)));
+  if (!in_buffer) return in_buffer.error();
+  const Buffer& probe_in = objects.keep(std::move(in_buffer.value()));
+  auto out_buffer = d.buffer("probe out", bytes, storage, Memory::readback);
+  if (!out_buffer) return out_buffer.error();
+  const Buffer& probe_out = objects.keep(std::move(out_buffer.value()));
+
+  const Resource resources[] = {
+      {BINDING_PARAMS, &params_buffer}, {BINDING_LAYERS, &layer_buffer},
+      {BINDING_PROBE_IN, &probe_in},    {BINDING_PROBE_OUT, &probe_out},
+      {BINDING_HEIGHTS, &heights_},
+  };
+  auto set = d.descriptor_set("probe", probe_, resources);
+  if (!set) return set.error();
+  const DescriptorSet& probe_set = objects.keep(std::move(set.value()));
+
+  auto commands = d.begin();
+  if (!commands) return commands.error();
+  prepare_ground(commands.value(), preset);
+  commands->dispatch(probe_, probe_set, {},
+                     static_cast<std::uint32_t>(groups(static_cast<std::uint32_t>(in.size()),
+                                                       PROBE_GROUP)),
+                     1);
+  commands->compute_to_host();
+  auto submitted = d.submit(std::move(commands.value()));
+  if (!submitted) return submitted.error();
+  auto waited = d.wait(submitted.value());
+  if (!waited) return waited.error();
+
+  probe_out.invalidate();
+  std::vector<vec4> out(in.size());
+  std::memcpy(out.data(), probe_out.mapped().data(), bytes);
+  colours.reserve(out.size());
+  for (const vec4& c : out) colours.push_back({c.x, c.y, c.z});
+  return colours;
+}
+
+}  // namespace nimbrell::gpu

@@ -1,0 +1,127 @@
+// The renderer: the one GPU object of the program. It owns the sky shader's
+// pipeline and the ground's heightmap buffers, renders export faces in bands of
+// rows and hands them back to the CPU without ever waiting for the GPU.
+//
+// All of it runs on one thread (the GUI thread, or a command-line tool's). The
+// renderer is shared by std::shared_ptr between its holders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gpu/blocks.h"
+#include "gpu/vk.h"
+#include "kesp/model.h"
+
+namespace nimbrell::gpu {
+
+// The rows of a face's band: with ss = max(samples, 1) and k = march limited to
+// 1..64 (0 counting as 1), cost = size × ss² × k; 8 rows when cost > 32,768, else
+// ⌊262,144 / cost⌋ rounded down to a multiple of 8 and at most size rounded up to
+// a multiple of 8. `size` must be at least 1.
+std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march);
+
+// Bytes per row of a face in the read-back buffer: size × 8 rounded up to 256.
+std::uint32_t padded_row(std::uint32_t size);
+
+// The march fineness a caller asks for, limited to 1..64 with 0 counting as 1.
+std::uint32_t march_fineness(std::uint32_t march);
+
+// Turns the mapped read-back bytes (rows `row_bytes` apart, four halves a texel)
+// into size × size × 3 floats, rows from the top, alpha dropped.
+std::vector<float> read_face(std::span<const std::byte> mapped, std::uint32_t size,
+                             std::uint32_t row_bytes);
+
+inline constexpr const char* kFaceFailed = "the GPU could not hand the face back";
+
+// One face on its way back from the GPU. Move-only; drop it after it came back.
+class FaceReadback {
+ public:
+  enum class State : std::uint8_t { pending, ready, failed };
+  struct Outcome {
+    State state = State::pending;
+    std::vector<float> pixels;  // ready: size × size linear RGB triples, rows from the top
+    std::string error;          // failed: "the GPU could not hand the face back"
+  };
+
+  FaceReadback(FaceReadback&&) noexcept = default;
+  FaceReadback& operator=(FaceReadback&& other) noexcept;
+  // A readback dropped while the copy is still running leaves its buffer to the
+  // device's deletion list.
+  ~FaceReadback();
+
+  // Never waits. Pending until the GPU has copied the face, then ready once with
+  // the pixels; failed when the device was lost. Polling again after ready or
+  // failed is a caller's error.
+  Outcome poll();
+
+  std::uint32_t size() const { return size_; }
+  std::uint32_t row_bytes() const { return row_bytes_; }
+
+ private:
+  friend class Renderer;
+  FaceReadback() = default;
+  std::shared_ptr<Device> device_;
+  Buffer buffer_;  // "face readback", host-visible
+  std::uint64_t serial_ = 0;
+  std::uint32_t size_ = 0;
+  std::uint32_t row_bytes_ = 0;
+  bool handed_back_ = false;
+};
+
+// SPIR-V modules to build the renderer from; the defaults are the sky shader's.
+// Tests swap in a module with render_main's bindings that paints a known pattern.
+struct RendererShaders {
+  std::span<const std::uint32_t> render;  // empty: render_main
+};
+
+class Renderer {
+ public:
+  // Builds the render pipeline and the zero-filled "heights" (16 MiB) and "height
+  // range" (16 bytes) buffers. Submits nothing.
+  static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
+                                                     const RendererShaders& shaders = {});
+
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Records and submits all the GPU work for one export face (0 to 5: +X, −X, +Y,
+  // −Y, +Z, −Z) of `size` pixels (at least 1) with `samples` a side (0 as 1) and
+  // the ground's march fineness (0 as 1, at most 64), one submission per band of
+  // rows, and returns at once. Errors: out of memory, a lost device.
+  GpuResult<FaceReadback> start_face(const kesp::Preset& preset, std::uint32_t face,
+                                     std::uint32_t size, std::uint32_t samples,
+                                     std::uint32_t march);
+
+  // The sky's linear colour toward each world direction (any length but zero), by
+  // probe_main in one dispatch; waits for the GPU. For the command line and tests.
+  GpuResult<std::vector<std::array<float, 3>>> probe(
+      const kesp::Preset& preset, std::span<const std::array<float, 3>> directions);
+
+  Device& device() const { return *device_; }
+  const std::shared_ptr<Device>& shared_device() const { return device_; }
+
+ private:
+  explicit Renderer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+  // Records what the ground needs before the first band into `commands`: the
+  // heightmap's passes when the preset's terrain changed (for now: only the
+  // one-time zero fill when the heights' memory is not host-visible).
+  void prepare_ground(CommandBuffer& commands, const kesp::Preset& preset);
+
+  std::shared_ptr<Device> device_;  // first: everything below is released before it
+  ComputePipeline render_;          // "render_main"
+  ComputePipeline probe_;           // "probe_main", built on the first probe
+  Buffer heights_;                  // "heights": 2048 × 2048 floats, 0 to 1
+  Buffer height_range_;             // "height range": lowest and highest raw height
+  bool ground_cleared_ = false;     // whether the two buffers above hold zeros on the GPU
+  std::mutex ground_mutex_;         // over `ground_`
+  std::optional<Gen> ground_;       // what "heights" holds, or nothing yet
+};
+
+}  // namespace nimbrell::gpu
