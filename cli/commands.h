@@ -11,5 +11,7 @@ using Args = std::span<const std::string_view>;
 
 int fmt_command(Args args);
 int presets_command(Args args);
+int render_command(Args args);
+int probe_command(Args args);
 
 }  // namespace nimbrell::cli

@@ -19,6 +19,12 @@ constexpr std::string_view kHelp =
     "                                    standard input); --check lists the files not\n"
     "                                    in canonical form, --write rewrites them\n"
     "  presets [NAME]                    list the built-in presets, or print one\n"
+    "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
+    "         [--format png|rgbm|hdr|exr] [--no-dither]\n"
+    "                                    export the preset's six faces as one strip\n"
+    "                                    (defaults: 1024 px, 2 samples, march 4, png)\n"
+    "  probe PRESET                      read lines \"x y z\" from standard input and\n"
+    "                                    print the sky's linear \"r g b\" toward each\n"
     "\n"
     "Options:\n"
     "  --help     show this help\n"
@@ -32,6 +38,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"fmt", nimbrell::cli::fmt_command},
     {"presets", nimbrell::cli::presets_command},
+    {"render", nimbrell::cli::render_command},
+    {"probe", nimbrell::cli::probe_command},
 };
 
 }  // namespace
