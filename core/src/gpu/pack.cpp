@@ -58,15 +58,13 @@ std::uint32_t shape_code(Shape shape) {
   return SHAPE_DISC;
 }
 
-std::uint32_t blend_code(Blend blend) {
-  switch (blend) {
-    case Blend::normal: return BLEND_NORMAL;
-    case Blend::add: return BLEND_ADD;
-    case Blend::multiply: return BLEND_MULTIPLY;
-    case Blend::screen: return BLEND_SCREEN;
-  }
-  return BLEND_NORMAL;
-}
+// The blend codes are the enumerators' values; a value outside them (which the
+// reader never makes) passes through, and the shader blends it as normal.
+std::uint32_t blend_code(Blend blend) { return static_cast<std::uint32_t>(blend) & 255u; }
+static_assert(static_cast<std::uint32_t>(Blend::normal) == BLEND_NORMAL &&
+              static_cast<std::uint32_t>(Blend::add) == BLEND_ADD &&
+              static_cast<std::uint32_t>(Blend::multiply) == BLEND_MULTIPLY &&
+              static_cast<std::uint32_t>(Blend::screen) == BLEND_SCREEN);
 
 // The record's kind code and its per-kind contents.
 void pack_body(const Body& body, std::uint32_t preset_seed, Layer& l) {

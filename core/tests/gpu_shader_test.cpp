@@ -1,0 +1,510 @@
+// The sky shader's behaviour, run on the GPU (the software driver in CI): colours
+// probed toward chosen directions, and small export faces read back, against
+// values worked out here from the formulas in double precision.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/pack.h"
+#include "gpu/renderer.h"
+
+namespace nimbrell::gpu {
+namespace {
+
+using namespace nimbrell::kesp;
+using Rgb = std::array<float, 3>;
+using Dir3 = std::array<float, 3>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+kesp::Layer layer(Body::Variant body, Blend blend = Blend::normal, float opacity = 1,
+                  bool hidden = false) {
+  kesp::Layer l = kesp::Layer::of(Body{std::move(body)});
+  l.blend = blend;
+  l.opacity = opacity;
+  l.hidden = hidden;
+  return l;
+}
+
+Preset preset_of(std::vector<kesp::Layer> layers) {
+  Preset p;
+  p.layers = std::move(layers);
+  return p;
+}
+
+// A one-stop gradient: that colour everywhere.
+Gradient flat(Paint paint) {
+  Gradient g;
+  g.stops = {{0, paint}};
+  return g;
+}
+
+// (sin a cos b, sin b, cos a cos b) in degrees.
+Dir3 dir(double yaw, double pitch) {
+  double a = yaw * kPi / 180, b = pitch * kPi / 180;
+  return {float(std::sin(a) * std::cos(b)), float(std::sin(b)), float(std::cos(a) * std::cos(b))};
+}
+
+// The cube-map face table: the direction through face f's image at (s, t).
+Dir3 face_point(int f, double s, double t) {
+  switch (f) {
+    case 0: return {1, float(-t), float(-s)};
+    case 1: return {-1, float(-t), float(s)};
+    case 2: return {float(s), 1, float(t)};
+    case 3: return {float(s), -1, float(-t)};
+    case 4: return {float(s), float(-t), 1};
+    default: return {float(-s), float(-t), -1};
+  }
+}
+
+// The same through (u, v), measured from the image's top left.
+Dir3 face_uv(int f, double u, double v) { return face_point(f, u * 2 - 1, v * 2 - 1); }
+
+std::array<double, 3> oklab(Rgb c) {
+  double l = std::cbrt(std::max(0.0, 0.4122214708 * c[0] + 0.5363325363 * c[1] + 0.0514459929 * c[2]));
+  double m = std::cbrt(std::max(0.0, 0.2119034982 * c[0] + 0.6806995451 * c[1] + 0.1073969566 * c[2]));
+  double s = std::cbrt(std::max(0.0, 0.0883024619 * c[0] + 0.2817188376 * c[1] + 0.6299787005 * c[2]));
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+Rgb linear(std::array<double, 3> q) {
+  double l = q[0] + 0.3963377774 * q[1] + 0.2158037573 * q[2];
+  double m = q[0] - 0.1055613458 * q[1] - 0.0638541728 * q[2];
+  double s = q[0] - 0.0894841775 * q[1] - 1.2914855480 * q[2];
+  l = l * l * l, m = m * m * m, s = s * s * s;
+  return {float(std::max(0.0, 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
+          float(std::max(0.0, -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
+          float(std::max(0.0, -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s))};
+}
+
+// The OKLab mix of two linear colours.
+Rgb oklab_mix(Rgb a, Rgb b, double f) {
+  auto qa = oklab(a), qb = oklab(b);
+  return linear({qa[0] + (qb[0] - qa[0]) * f, qa[1] + (qb[1] - qa[1]) * f,
+                 qa[2] + (qb[2] - qa[2]) * f});
+}
+
+Rgb rgb(vec4 v) { return {v.x, v.y, v.z}; }
+Rgb grey(float v) { return {v, v, v}; }
+
+#define EXPECT_RGB(got, want, tol)                                       \
+  do {                                                                   \
+    Rgb g_ = (got), w_ = (want);                                         \
+    for (int k_ = 0; k_ < 3; ++k_) EXPECT_NEAR(g_[k_], w_[k_], (tol)) << "channel " << k_; \
+  } while (0)
+
+class GpuShader : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto device = Device::create_default();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    auto renderer = Renderer::create(device.value());
+    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
+    renderer_ = renderer.value();
+  }
+  static void TearDownTestSuite() { renderer_.reset(); }
+
+  static std::vector<Rgb> probe(const Preset& preset, std::vector<Dir3> dirs) {
+    auto out = renderer_->probe(preset, dirs);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().message);
+    if (!out.ok()) return std::vector<Rgb>(dirs.size());
+    return out.value();
+  }
+  static Rgb probe1(const Preset& preset, Dir3 d) { return probe(preset, {d})[0]; }
+
+  // One export face as size x size linear RGB triples, rows from the top.
+  static std::vector<float> face(const Preset& preset, std::uint32_t f, std::uint32_t size,
+                                 std::uint32_t samples = 1) {
+    auto started = renderer_->start_face(preset, f, size, samples, 1);
+    EXPECT_TRUE(started.ok());
+    if (!started.ok()) return {};
+    FaceReadback readback = std::move(started.value());
+    for (int tries = 0; tries < 1000; ++tries) {
+      auto out = readback.poll();
+      if (out.state == FaceReadback::State::ready) return out.pixels;
+      EXPECT_NE(out.state, FaceReadback::State::failed) << out.error;
+      if (out.state == FaceReadback::State::failed) return {};
+      auto waited = renderer_->device().wait(renderer_->device().last_serial());
+      EXPECT_TRUE(waited.ok());
+    }
+    ADD_FAILURE() << "the face never came back";
+    return {};
+  }
+
+  static std::shared_ptr<Renderer> renderer_;
+};
+
+std::shared_ptr<Renderer> GpuShader::renderer_;
+
+Rgb pixel(const std::vector<float>& img, std::uint32_t size, std::uint32_t x, std::uint32_t y) {
+  std::size_t i = (std::size_t(y) * size + x) * 3;
+  return {img[i], img[i + 1], img[i + 2]};
+}
+
+const Rgb kCalibration[6] = {{0.62f, 0.08f, 0.06f}, {0.16f, 0.02f, 0.02f}, {0.10f, 0.48f, 0.10f},
+                             {0.02f, 0.12f, 0.02f}, {0.08f, 0.16f, 0.66f}, {0.02f, 0.03f, 0.18f}};
+
+Rgb times(Rgb c, float k) { return {c[0] * k, c[1] * k, c[2] * k}; }
+
+// Where each face's image lands, read through its calibration pattern: the face's
+// colour in open space, darker on a grid line, the arrow at the top (not the
+// bottom), the sign on the left (not the right), a plus only on positive faces.
+TEST_F(GpuShader, FaceOfPlacesEveryFaceTheRightWayRound) {
+  Preset cal = preset_of({layer(Calibration{})});
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(testing::Message() << "face " << f);
+    auto got = probe(cal, {face_uv(f, 3.0 / 16, 13.0 / 16), face_uv(f, 0.25, 13.0 / 16),
+                           face_uv(f, 0.5, 0.24), face_uv(f, 0.5, 0.76),
+                           face_uv(f, 0.35, 0.56), face_uv(f, 0.65, 0.56),
+                           face_uv(f, 0.395, 0.52)});
+    Rgb base = kCalibration[f];
+    EXPECT_RGB(got[0], base, 1e-5f);
+    EXPECT_RGB(got[1], times(base, 0.45f), 1e-5f);
+    EXPECT_RGB(got[2], grey(1), 1e-5f);
+    EXPECT_RGB(got[3], times(base, 0.45f), 1e-5f);
+    EXPECT_RGB(got[4], grey(1), 1e-5f);
+    EXPECT_RGB(got[5], base, 1e-5f);
+    EXPECT_RGB(got[6], f % 2 == 0 ? grey(1) : base, 1e-5f);
+  }
+  // The length of the direction does not matter.
+  EXPECT_RGB(probe1(cal, {30, 11.25f, -18.75f}), kCalibration[0], 1e-5f);
+}
+
+TEST_F(GpuShader, Blending) {
+  struct Case {
+    Blend blend;
+    float below, above, opacity, want;
+  };
+  const Case cases[] = {
+      {Blend::normal, 0.5f, 0.25f, 0.5f, 0.375f},
+      {Blend::add, 0.5f, 0.25f, 0.5f, 0.625f},
+      {Blend::multiply, 0.5f, 0.25f, 0.5f, 0.3125f},
+      {Blend::screen, 0.5f, 0.25f, 0.5f, 0.5625f},  // mix(0.5, 0.625, 0.5)
+      // Screen above 1 never darkens: 8 + 2 - 16 would be -6.
+      {Blend::screen, 8, 2, 1, 8},
+      {Blend::screen, 0.5f, 2, 1, 1.5f},
+      // Codes the format has no word for blend as normal.
+      {static_cast<Blend>(7), 0.5f, 0.25f, 0.5f, 0.375f},
+      {static_cast<Blend>(200), 0.5f, 0.25f, 1, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend " << int(c.blend) << " " << c.below << " " << c.above);
+    Preset p = preset_of({layer(flat(paint(0xffffff, c.below))),
+                          layer(flat(paint(0xffffff, c.above)), c.blend, c.opacity)});
+    EXPECT_RGB(probe1(p, {0, 0, 1}), grey(c.want), 1e-5f);
+  }
+}
+
+TEST_F(GpuShader, NothingVisibleIsBlack) {
+  Preset empty = preset_of({});
+  Preset hidden = preset_of({layer(flat(paint(0xffffff, 3)), Blend::normal, 1, true),
+                             layer(Calibration{}, Blend::add, 1, true), layer(Sun{}, Blend::add, 1, true)});
+  std::vector<Dir3> dirs = {{0, 0, 1}, {0, 1, 0}, {0, -1, 0}, dir(30, 20), {-1, 0.2f, 0.1f}};
+  for (const Preset* p : {&empty, &hidden}) {
+    for (const Rgb& c : probe(*p, dirs)) EXPECT_RGB(c, grey(0), 0);
+  }
+}
+
+TEST_F(GpuShader, Gradient) {
+  Gradient g;
+  g.toward = {0, 90};
+  g.stops = {{0, paint(0x204080)}, {1, paint(0xffc040, 2)}};
+  Preset p = preset_of({layer(g)});
+  Rgb low = rgb(lin(g.stops[0].paint)), high = rgb(lin(g.stops[1].paint));
+  auto got = probe(p, {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, dir(0, 30)});
+  EXPECT_RGB(got[0], low, 0);   // the end stops exactly, not through OKLab
+  EXPECT_RGB(got[1], high, 0);
+  EXPECT_RGB(got[2], oklab_mix(low, high, 0.5), 2e-4f);
+  EXPECT_RGB(got[3], oklab_mix(low, high, 0.5), 2e-4f);
+  EXPECT_RGB(got[4], oklab_mix(low, high, 0.75), 2e-4f);
+
+  // Two stops at one position: a hard step there.
+  Gradient step;
+  step.toward = {0, 90};
+  Paint a = paint(0x3050c0), b = paint(0xe0a020);
+  step.stops = {{0, a}, {0.5f, a}, {0.5f, b}, {1, b}};
+  auto edge = probe(preset_of({layer(step)}), {dir(0, -0.5), dir(0, 0.5)});
+  EXPECT_RGB(edge[0], rgb(lin(a)), 2e-5f);
+  EXPECT_RGB(edge[1], rgb(lin(b)), 2e-5f);
+
+  // One stop is that colour everywhere; no stops is black.
+  EXPECT_RGB(probe1(preset_of({layer(flat(b))}), dir(123, -40)), rgb(lin(b)), 0);
+  Gradient none;
+  none.stops.clear();
+  EXPECT_RGB(probe1(preset_of({layer(none)}), {0, 1, 0}), grey(0), 0);
+}
+
+TEST_F(GpuShader, LightShapes) {
+  auto cover = [](const Light& l, std::vector<Dir3> dirs) {
+    std::vector<float> out;
+    for (const Rgb& c : probe(preset_of({layer(l)}), dirs)) out.push_back(c[0]);
+    return out;
+  };
+  Light disc;
+  disc.toward = {0, 0};
+  disc.width = 10;
+  disc.softness = 2;
+  disc.color = paint(0xffffff);
+  auto d = cover(disc, {dir(0, 0), dir(10, 0), dir(0, -10), dir(10.5, 0), dir(11, 0), dir(0, 20)});
+  EXPECT_NEAR(d[0], 1, 1e-6f);
+  EXPECT_NEAR(d[1], 0.5f, 3e-3f);  // on the edge: half covered, whatever the softness
+  EXPECT_NEAR(d[2], 0.5f, 3e-3f);
+  EXPECT_NEAR(d[3], 0.15625f, 2e-3f);  // 1 - smoothstep(-1, 1, 0.5)
+  EXPECT_NEAR(d[4], 0, 1e-4f);
+  EXPECT_NEAR(d[5], 0, 1e-6f);
+
+  disc.softness = 0;  // practically sharp
+  auto sharp = cover(disc, {dir(9.9, 0), dir(10.1, 0)});
+  EXPECT_NEAR(sharp[0], 1, 1e-6f);
+  EXPECT_NEAR(sharp[1], 0, 1e-6f);
+
+  disc.softness = 0;
+  disc.glow = {0.5f, 5};
+  auto glow = cover(disc, {dir(15, 0), dir(20, 0), dir(120, 0)});
+  EXPECT_NEAR(glow[0], 0.5f * std::exp(-1.0f), 1e-4f);  // falls by e every reach
+  EXPECT_NEAR(glow[1], 0.5f * std::exp(-2.0f), 1e-4f);
+  EXPECT_GT(glow[2], 0);
+
+  Light ring;
+  ring.shape = Shape::ring;
+  ring.toward = {0, 0};
+  ring.width = 20;
+  ring.thickness = 4;
+  ring.softness = 0;
+  ring.color = paint(0xffffff);
+  auto r = cover(ring, {dir(0, 0), dir(17, 0), dir(18.5, 0), dir(0, 20), dir(-21.5, 0), dir(23, 0)});
+  EXPECT_NEAR(r[0], 0, 1e-6f);
+  EXPECT_NEAR(r[1], 0, 1e-6f);
+  EXPECT_NEAR(r[2], 1, 1e-6f);
+  EXPECT_NEAR(r[3], 1, 1e-6f);
+  EXPECT_NEAR(r[4], 1, 1e-6f);
+  EXPECT_NEAR(r[5], 0, 1e-6f);
+
+  // A rectangle 360 degrees across is a band round the horizon with straight
+  // edges, all the way round (the back included).
+  Light band;
+  band.shape = Shape::rect;
+  band.toward = {0, 0};
+  band.width = 360;
+  band.height = 20;
+  band.softness = 1;
+  band.color = paint(0xffffff);
+  std::vector<Dir3> round_dirs;
+  for (double yaw : {0.0, 45.0, 90.0, 179.0, 180.0, -135.0, -90.0}) {
+    round_dirs.push_back(dir(yaw, 0));
+    round_dirs.push_back(dir(yaw, 8));
+    round_dirs.push_back(dir(yaw, -12));
+  }
+  auto b = cover(band, round_dirs);
+  for (std::size_t i = 0; i < round_dirs.size(); i += 3) {
+    SCOPED_TRACE(testing::Message() << "direction " << i / 3);
+    EXPECT_NEAR(b[i], 1, 1e-5f);
+    EXPECT_NEAR(b[i + 1], 1, 1e-5f);
+    EXPECT_NEAR(b[i + 2], 0, 1e-5f);
+  }
+
+  // Straight up, the across axis is +X and the up axis -Z.
+  Light up;
+  up.shape = Shape::rect;
+  up.toward = {0, 90};
+  up.width = 40;
+  up.height = 10;
+  up.softness = 0;
+  up.color = paint(0xffffff);
+  double s15 = std::sin(15 * kPi / 180), c15 = std::cos(15 * kPi / 180);
+  auto u = cover(up, {{float(s15), float(c15), 0}, {float(-s15), float(c15), 0},
+                      {0, float(c15), float(s15)}, {0, float(c15), float(-s15)}});
+  EXPECT_NEAR(u[0], 1, 1e-6f);
+  EXPECT_NEAR(u[1], 1, 1e-6f);
+  EXPECT_NEAR(u[2], 0, 1e-6f);
+  EXPECT_NEAR(u[3], 0, 1e-6f);
+
+  // A corner radius beyond half the smaller side makes a stadium.
+  Light stadium;
+  stadium.shape = Shape::rect;
+  stadium.toward = {0, 0};
+  stadium.width = 40;
+  stadium.height = 10;
+  stadium.round = 90;
+  stadium.softness = 0;
+  stadium.color = paint(0xffffff);
+  auto st = cover(stadium, {dir(19, 4), dir(0, 4.9), dir(14, 0)});
+  EXPECT_NEAR(st[0], 0, 1e-6f);  // cut off by the round end
+  EXPECT_NEAR(st[1], 1, 1e-6f);
+  EXPECT_NEAR(st[2], 1, 1e-6f);
+}
+
+TEST_F(GpuShader, Bands) {
+  Band line;
+  line.toward = {0, 90};
+  line.at = 10;
+  line.width = 6;
+  line.softness = 0;
+  line.color = paint(0xffffff);
+  Band floor = line;
+  floor.at = 0;
+  floor.width = 10;
+  floor.floor = true;
+  auto cover = [](const Band& b, std::vector<Dir3> dirs) {
+    std::vector<float> out;
+    for (const Rgb& c : probe(preset_of({layer(b)}), dirs)) out.push_back(c[0]);
+    return out;
+  };
+  auto l = cover(line, {dir(0, 10), dir(77, 12.5), dir(0, 6), dir(0, 14), {0, -1, 0}});
+  EXPECT_NEAR(l[0], 1, 1e-6f);
+  EXPECT_NEAR(l[1], 1, 1e-6f);
+  EXPECT_NEAR(l[2], 0, 1e-6f);
+  EXPECT_NEAR(l[3], 0, 1e-6f);
+  EXPECT_NEAR(l[4], 0, 1e-6f);
+  // A floor covers everything below its upper edge, however far below.
+  auto f = cover(floor, {{0, -1, 0}, dir(40, -60), dir(0, 4.5), dir(0, 5.5), {0, 1, 0}});
+  EXPECT_NEAR(f[0], 1, 1e-6f);
+  EXPECT_NEAR(f[1], 1, 1e-6f);
+  EXPECT_NEAR(f[2], 1, 1e-6f);
+  EXPECT_NEAR(f[3], 0, 1e-6f);
+  EXPECT_NEAR(f[4], 0, 1e-6f);
+}
+
+TEST_F(GpuShader, Noise) {
+  Noise n;
+  n.low = paint(0x102040);
+  n.high = paint(0xf0c080, 1.5f);
+  n.contrast = 0;
+  Rgb mid = oklab_mix(rgb(lin(n.low)), rgb(lin(n.high)), 0.5);
+  std::vector<Dir3> dirs = {{0, 1, 0}, {0, -1, 0}, dir(10, 5), dir(200, -30), {1e-3f, 0, 1}};
+  for (const Rgb& c : probe(preset_of({layer(n)}), dirs)) EXPECT_RGB(c, mid, 2e-4f);
+
+  // With contrast the colours stay between the two, and vary over the sphere;
+  // at grazing scales far out the noise still gives finite colours.
+  n.contrast = 1;
+  n.scale = 20;
+  std::vector<Dir3> many;
+  for (int i = 0; i < 64; ++i) many.push_back(dir(i * 37.0, std::fmod(i * 23.0, 170.0) - 85));
+  auto got = probe(preset_of({layer(n)}), many);
+  float lo = 1e9f, hi = -1e9f;
+  for (const Rgb& c : got) {
+    lo = std::min(lo, c[1]);
+    hi = std::max(hi, c[1]);
+  }
+  EXPECT_GE(lo, rgb(lin(n.low))[1] - 1e-4f);
+  EXPECT_LE(hi, rgb(lin(n.high))[1] + 1e-4f);
+  EXPECT_GT(hi - lo, 0.1f);
+  n.scale = 1000;
+  n.detail = 8;
+  for (const Rgb& c : probe(preset_of({layer(n)}), many)) {
+    EXPECT_TRUE(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]));
+  }
+}
+
+TEST_F(GpuShader, SunWithItsGlow) {
+  Sun sun;
+  sun.toward = {0, 20};
+  sun.size = 2;
+  sun.softness = 0;
+  sun.glow = {0.5f, 5};
+  sun.color = paint(0xffffff, 4);
+  // Over a sky gradient, nothing covers it: added on top.
+  Preset p = preset_of({layer(flat(paint(0xffffff, 0.25f))), layer(sun, Blend::add)});
+  auto got = probe(p, {dir(0, 20), dir(0, 27), dir(180, -20)});
+  EXPECT_RGB(got[0], grey(4.25f), 1e-4f);
+  EXPECT_RGB(got[1], grey(0.25f + 4 * 0.5f * std::exp(-1.0f)), 1e-3f);
+  EXPECT_LT(got[2][0], 0.25f + 4 * 0.5f * std::exp(-30.0f) + 1e-4f);
+  // A hidden sun draws nothing.
+  p.layers[1].hidden = true;
+  EXPECT_RGB(probe1(p, dir(0, 20)), grey(0.25f), 1e-6f);
+}
+
+TEST_F(GpuShader, TurnTurnsTheBox) {
+  // Yaw 90 brings what lay ahead (+Z, the +Z face's blue) round to +X.
+  Preset p = preset_of({layer(Calibration{})});
+  p.turn = {90, 0, 0};
+  EXPECT_RGB(probe1(p, face_uv(0, 3.0 / 16, 13.0 / 16)), kCalibration[4], 1e-4f);
+}
+
+// A calibration strip: every face shows its own colour, the arrow points to the
+// top of its image, and the face's frame is dark.
+TEST_F(GpuShader, CalibrationFaces) {
+  constexpr std::uint32_t n = 128;
+  Preset cal = preset_of({layer(Calibration{})});
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    SCOPED_TRACE(testing::Message() << "face " << f);
+    auto img = face(cal, f, n);
+    ASSERT_EQ(img.size(), n * n * 3);
+    auto at = [&](double u, double v) {
+      return pixel(img, n, std::uint32_t(u * n), std::uint32_t(v * n));
+    };
+    EXPECT_RGB(at(3.0 / 16, 13.0 / 16), kCalibration[f], 1e-3f);
+    EXPECT_RGB(at(13.0 / 16, 3.0 / 16), kCalibration[f], 1e-3f);
+    EXPECT_RGB(at(0.5, 0.24), grey(1), 1e-3f);            // the arrow's shaft
+    EXPECT_LT(at(0.5, 0.76)[1], 0.5f);                    // no arrow below
+    EXPECT_RGB(pixel(img, n, 0, n / 3), grey(0.01f), 1e-3f);  // the frame
+    EXPECT_RGB(pixel(img, n, n - 1, n - 1), grey(0.01f), 1e-3f);
+    // Each pixel is the probe toward its middle.
+    auto probed = probe(cal, {face_uv(int(f), 10.5 / n, 40.5 / n)});
+    EXPECT_RGB(pixel(img, n, 10, 40), probed[0], 1e-3f);
+  }
+}
+
+// Neighbouring faces meet without a seam: across each shared edge the colour
+// changes no more than between neighbouring pixels inside a face.
+TEST_F(GpuShader, FacesMeetWithoutSeams) {
+  constexpr std::uint32_t n = 48;
+  Noise noise;
+  noise.scale = 4;
+  noise.low = paint(0x000000);
+  noise.high = paint(0xffffff);
+  Gradient g;
+  Preset p = preset_of({layer(g), layer(noise, Blend::multiply)});
+  std::vector<std::vector<float>> faces;
+  for (std::uint32_t f = 0; f < 6; ++f) faces.push_back(face(p, f, n));
+  for (const auto& f : faces) ASSERT_EQ(f.size(), n * n * 3);
+
+  // For every edge pixel of every face, the pixel across the edge is the one whose
+  // middle is nearest the direction one pixel further out.
+  auto lum = [](Rgb c) { return c[0] + c[1] + c[2]; };
+  float within = 0, across = 0;
+  for (int f = 0; f < 6; ++f) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      for (int side = 0; side < 4; ++side) {
+        std::uint32_t x = side == 0 ? 0 : side == 1 ? n - 1 : k;
+        std::uint32_t y = side == 2 ? 0 : side == 3 ? n - 1 : k;
+        int dx = side == 0 ? -1 : side == 1 ? 1 : 0, dy = side == 2 ? -1 : side == 3 ? 1 : 0;
+        Rgb here = pixel(faces[f], n, x, y);
+        // Inside: the neighbour one step in.
+        within = std::max(within, std::abs(lum(here) - lum(pixel(faces[f], n, x - dx, y - dy))));
+        // Across: the direction one pixel beyond the edge, found on its face.
+        double s = (x + 0.5 + dx) / n * 2 - 1, t = (y + 0.5 + dy) / n * 2 - 1;
+        Dir3 d = face_point(f, s, t);
+        // Which face it lands on and where, by the major axis.
+        int g2;
+        double u, v;
+        double ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
+        if (ax >= ay && ax >= az) {
+          g2 = d[0] > 0 ? 0 : 1;
+          u = (d[0] > 0 ? -d[2] : d[2]) / ax;
+          v = -d[1] / ax;
+        } else if (ay >= az) {
+          g2 = d[1] > 0 ? 2 : 3;
+          u = d[0] / ay;
+          v = (d[1] > 0 ? d[2] : -d[2]) / ay;
+        } else {
+          g2 = d[2] > 0 ? 4 : 5;
+          u = (d[2] > 0 ? d[0] : -d[0]) / az;
+          v = -d[1] / az;
+        }
+        auto px = std::uint32_t(std::clamp((u * 0.5 + 0.5) * n, 0.0, n - 1.0));
+        auto py = std::uint32_t(std::clamp((v * 0.5 + 0.5) * n, 0.0, n - 1.0));
+        ASSERT_NE(g2, f);
+        across = std::max(across, std::abs(lum(here) - lum(pixel(faces[g2], n, px, py))));
+      }
+    }
+  }
+  EXPECT_GT(within, 0.01f);             // the noise does vary
+  EXPECT_LT(across, within * 2 + 1e-3f);  // and runs on across the edges
+}
+
+}  // namespace
+}  // namespace nimbrell::gpu
