@@ -45,7 +45,13 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
   strip.size = size;
   strip.dither = dither;
   strip.format = format;
-  std::uint64_t count = 6ull * size * size * channels(format);
+  // size^2 fits 64 bits; the whole count may not, which no memory could hold.
+  const std::uint64_t per_pixel = 6ull * channels(format);
+  const std::uint64_t pixels = std::uint64_t{size} * size;
+  if (pixels > std::numeric_limits<std::uint64_t>::max() / per_pixel) {
+    return std::string(encode::kNoMemory);
+  }
+  const std::uint64_t count = pixels * per_pixel;
   try {
     if (format >= kHdr) {
       if (count > strip.halves.max_size()) return std::string(encode::kNoMemory);
