@@ -3,9 +3,12 @@
 // with the job's progress messages on standard error.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -179,6 +182,19 @@ int render_command(Args args) {
       o.output ? *o.output
                : slug(preset->name) + std::string(o.format->suffix) + "." +
                      std::string(o.format->extension);
+
+  // A file that could never be written is refused before the minutes of rendering.
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::cerr << path << ": " << std::strerror(ENOENT) << '\n';
+    return 1;
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    std::cerr << path << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
 
   auto made = strip::Strip::make(o.size, o.format->code, o.dither);
   if (!made) {

@@ -1,0 +1,187 @@
+// nimbrell-cli render and probe from outside, on the machine's Vulkan driver:
+// files, names, messages, and failures that leave no file behind.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("nimbrell-render-test-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void file(std::string_view name, std::string_view bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  // Runs nimbrell-cli in the test's directory; `env` goes before the command.
+  Outcome run(const std::string& args, std::string_view input = {}, const std::string& env = {}) {
+    fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    std::string command = "cd '" + dir_.string() + "' && " + env + " '" NIMBRELL_CLI "' " + args +
+                          " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    int status = std::system(command.c_str());
+    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    fs::remove(in);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  // The files the command left in the directory.
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliRender, ExportsTheCalibrationStripWithTheJobsMessages) {
+  Outcome r = run("render calibration.kesp --size 16 --samples 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Rendering a 96×16 strip…\n"
+            "Rendering face 2 of 6 (-X)…\n"
+            "Rendering face 3 of 6 (+Y)…\n"
+            "Rendering face 4 of 6 (-Y)…\n"
+            "Rendering face 5 of 6 (+Z)…\n"
+            "Rendering face 6 of 6 (-Z)…\n"
+            "Encoding the strip…\n");
+  ASSERT_EQ(files(), std::vector<std::string>{"calibration.png"});
+  std::string bytes = slurp(dir_ / "calibration.png");
+  EXPECT_EQ(r.out, "Exported calibration.png: 96×16, 0.0 MB.\n");
+
+  int w = 0, h = 0, n = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &w, &h, &n, 3);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 96);
+  EXPECT_EQ(h, 16);
+  // Each face's bottom-left corner shows its colour: +X and −X red, +Y and −Y
+  // green, +Z and −Z blue.
+  for (int face = 0; face < 6; ++face) {
+    const stbi_uc* p = pixels + ((h - 2) * w + face * 16 + 1) * 3;
+    int strongest = p[0] >= p[1] && p[0] >= p[2] ? 0 : p[1] >= p[2] ? 1 : 2;
+    EXPECT_EQ(strongest, face / 2) << "face " << face;
+  }
+  stbi_image_free(pixels);
+}
+
+TEST_F(CliRender, NamesTheFileAfterThePresetAndFormat) {
+  file("sky.kesp", "kesp 1\nname  Émile's sky!! \n\nlayer gradient {\n  stop 0 #203040\n}\n");
+  struct Case {
+    std::string format, name, magic;
+  };
+  const Case cases[] = {{"png", "mile-s-sky.png", "\x89PNG"},
+                        {"rgbm", "mile-s-sky-rgbm.png", "\x89PNG"},
+                        {"hdr", "mile-s-sky.hdr", "#?RADIANCE"},
+                        {"exr", "mile-s-sky.exr", std::string("\x76\x2f\x31\x01", 4)}};
+  for (const Case& c : cases) {
+    Outcome r = run("render sky.kesp --size 8 --format " + c.format);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Exported " + c.name + ": 48×8, 0.0 MB.\n");
+    EXPECT_EQ(slurp(dir_ / c.name).substr(0, c.magic.size()), c.magic) << c.format;
+  }
+  Outcome given = run("render sky.kesp --size=8 -o given.png --no-dither --march 64");
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(fs::exists(dir_ / "given.png"));
+}
+
+TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
+  file("broken.kesp", "kesp 1\nbogus line\n");
+  file("binary.kesp", std::string("\xff\xfe\0", 3));
+  struct Case {
+    std::string args, env, err;
+  };
+  const Case cases[] = {
+      {"render", "", "nimbrell-cli render: name a preset file or a built-in preset; usage:"},
+      {"render calibration --size 0", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `0`"},
+      {"render calibration --size 4097", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `4097`"},
+      {"render calibration --samples 5", "", "nimbrell-cli render: --samples takes a whole number from 1 to 4, not `5`"},
+      {"render calibration --march 65", "", "nimbrell-cli render: --march takes a whole number from 1 to 64, not `65`"},
+      {"render calibration --size 1x", "", "nimbrell-cli render: --size takes a whole number"},
+      {"render calibration --size", "", "nimbrell-cli render: --size needs a value"},
+      {"render calibration --format tiff", "", "nimbrell-cli render: --format takes png, rgbm, hdr or exr, not `tiff`"},
+      {"render calibration --dither", "", "nimbrell-cli render: `--dither` is not an option;"},
+      {"render calibration archipelago", "", "nimbrell-cli render: takes one preset;"},
+      {"render nowhere", "", "nowhere: No such file or directory, and no built-in preset has that name"},
+      {"render broken.kesp", "", "broken.kesp: line 2: "},
+      {"render binary.kesp", "", "binary.kesp is not text: a .kesp is a text file."},
+      {"render calibration --size 4 -o missing/dir/x.png", "", "missing/dir/x.png: "},
+      {"render calibration --size 4", "NIMBRELL_GPU=no-such-gpu",
+       "nimbrell-cli render: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
+      {"probe calibration", "NIMBRELL_GPU=no-such-gpu",
+       "nimbrell-cli probe: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args, "0 1 0\n", c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"binary.kesp", "broken.kesp"}));
+  }
+}
+
+TEST_F(CliRender, ProbePrintsOneColourALine) {
+  file("white.kesp", "kesp 1\n\nlayer gradient {\n  stop 0 #ffffff 2\n}\n");
+  Outcome r = run("probe white.kesp", "0 1 0\n1 0 0\n  -3\t0.5 +2e1 \r\n0 0 -0.001\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 2 2\n2 2 2\n2 2 2\n2 2 2\n");
+  EXPECT_EQ(r.err, "");
+
+  Outcome empty = run("probe white.kesp", "");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+
+  const std::pair<std::string, int> malformed[] = {
+      {"0 1 0\n1 2\n", 2},       {"1 2 3 4\n", 1},       {"0 1 0\n0 1 0\nx y z\n", 3},
+      {"0 0 0\n", 1},            {"1 nan 0\n", 1},       {"1,2,3\n", 1},
+      {"0 1 0\n\n0 1 0\n", 2},   {"1e99 0 0\n", 1},
+  };
+  for (const auto& [input, line] : malformed) {
+    Outcome bad = run("probe white.kesp", input);
+    EXPECT_EQ(bad.status, 1) << input;
+    EXPECT_EQ(bad.out, "") << input;
+    EXPECT_EQ(bad.err, "nimbrell-cli probe: line " + std::to_string(line) +
+                           ": expected a direction \"x y z\", three numbers not all 0\n")
+        << input;
+  }
+}
+
+}  // namespace
