@@ -21,6 +21,9 @@
 
 namespace nimbrell::gpu {
 
+class PreviewTarget;
+struct PreviewView;
+
 // The rows of a face's band: with ss = max(samples, 1) and k = march limited to
 // 1..64 (0 counting as 1), cost = size × ss² × k; 8 rows when cost > 32,768, else
 // ⌊262,144 / cost⌋ rounded down to a multiple of 8 and at most size rounded up to
@@ -103,6 +106,13 @@ class Renderer {
   // probe_main in one dispatch; waits for the GPU. For the command line and tests.
   GpuResult<std::vector<std::array<float, 3>>> probe(
       const kesp::Preset& preset, std::span<const std::array<float, 3>> directions);
+
+  // Records the preview's work for `view` into the frame's `commands` (never
+  // submits): sizes the target's picture, and renders it only when the preset or
+  // the view differ from what it holds. Returns whether it recorded a render.
+  // Defined with PreviewTarget (gpu/preview_target.cpp).
+  GpuResult<bool> render_preview(CommandBuffer& commands, PreviewTarget& target,
+                                 const kesp::Preset& preset, const PreviewView& view);
 
   Device& device() const { return *device_; }
   const std::shared_ptr<Device>& shared_device() const { return device_; }

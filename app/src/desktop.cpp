@@ -1,0 +1,131 @@
+#include "desktop.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "base/file.h"
+#include "utf8.h"
+
+namespace nimbrell::app {
+namespace {
+
+// GTK is started on the first dialog; numbers stay in the C locale.
+bool gtk_ready() {
+  static const bool ready = [] {
+    gtk_disable_setlocale();
+    return gtk_init_check(nullptr, nullptr) == TRUE;
+  }();
+  return ready;
+}
+
+// Lets GTK finish closing a dialog before the editor draws again.
+void settle() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void start_in(GtkFileChooser* chooser, const std::optional<std::filesystem::path>& directory) {
+  if (directory && !directory->empty()) {
+    gtk_file_chooser_set_current_folder(chooser, directory->c_str());
+  }
+}
+
+GtkFileFilter* filter(std::string_view name, std::string_view extension) {
+  GtkFileFilter* f = gtk_file_filter_new();
+  gtk_file_filter_set_name(f, std::string(name).c_str());
+  gtk_file_filter_add_pattern(f, ("*." + std::string(extension)).c_str());
+  return f;
+}
+
+// The picked path, or nothing when the user cancelled.
+std::optional<std::filesystem::path> run(GtkFileChooserNative* dialog) {
+  std::optional<std::filesystem::path> picked;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  settle();
+  return picked;
+}
+
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+  if (!path.has_parent_path()) {
+    // A single component's parent is the empty path; a root has none.
+    if (path.has_relative_path()) return std::filesystem::path();
+    return std::nullopt;
+  }
+  if (path.parent_path() == path) return std::nullopt;
+  return path.parent_path();
+}
+
+}  // namespace
+
+Result<bool, std::string> write_replacing(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes) {
+  auto written = write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return written.error().message;
+  return true;
+}
+
+Result<bool, std::string> Desktop::open_path(const std::filesystem::path& path) {
+  auto read = read_file(path);
+  if (!read) return read.error().message;
+  directory_ = parent_of(path);
+  const std::string& text = read.value();
+  opened_.push_back({ui::display_name(path), ui::Bytes(text.begin(), text.end())});
+  return true;
+}
+
+void Desktop::pick_preset() {
+  if (!gtk_ready()) return;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Open a Nimbrell preset", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter("Nimbrell preset", "kesp"));
+  start_in(GTK_FILE_CHOOSER(dialog), directory_);
+  auto picked = run(dialog);
+  if (!picked) return;
+  auto opened = open_path(*picked);
+  if (!opened) {
+    std::fprintf(stderr, "%s: %s\n", picked->c_str(), opened.error().c_str());
+  }
+}
+
+std::optional<ui::OpenedFile> Desktop::take_opened() {
+  if (opened_.empty()) return std::nullopt;
+  ui::OpenedFile file = std::move(opened_.front());
+  opened_.pop_front();
+  return file;
+}
+
+ui::SaveResult Desktop::save(std::string_view file_name, std::string_view kind,
+                             std::string_view extension, std::span<const std::uint8_t> bytes) {
+  if (!gtk_ready()) return ui::Failed{"no file dialog could be shown"};
+  std::string title = "Save " + std::string(kind);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter(kind, extension));
+  start_in(GTK_FILE_CHOOSER(dialog), directory_);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(file_name).c_str());
+  auto picked = run(dialog);
+  if (!picked) return ui::Cancelled{};
+  auto written = write_replacing(*picked, bytes);
+  if (!written) return ui::Failed{written.error()};
+  directory_ = parent_of(*picked);
+  return ui::Saved{ui::lossy_utf8(picked->native())};
+}
+
+Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) {
+  auto read = read_file(path);
+  if (!read) return read.error().message;
+  const std::string& text = read.value();
+  return ui::Bytes(text.begin(), text.end());
+}
+
+}  // namespace nimbrell::app

@@ -1,0 +1,39 @@
+// The desktop host: native file dialogs (GTK's, which go through the desktop
+// portal where there is one) and whole-file reads and writes.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host.h"
+
+namespace nimbrell::app {
+
+class Desktop : public ui::Host {
+ public:
+  // Reads the file and queues it for the editor; sets `directory` to its parent.
+  // Returns the system's error text when it cannot be read.
+  Result<bool, std::string> open_path(const std::filesystem::path& path);
+
+  void pick_preset() override;
+  std::optional<ui::OpenedFile> take_opened() override;
+  ui::SaveResult save(std::string_view file_name, std::string_view kind,
+                      std::string_view extension, std::span<const std::uint8_t> bytes) override;
+  Result<ui::Bytes, std::string> read(const std::filesystem::path& path) override;
+
+  // The directory the next dialog starts in: that of the last file opened or saved.
+  const std::optional<std::filesystem::path>& directory() const { return directory_; }
+
+ private:
+  std::deque<ui::OpenedFile> opened_;
+  std::optional<std::filesystem::path> directory_;
+};
+
+// Writes the bytes over `path` through a temporary file in the same directory, so
+// that a failed write leaves the old file whole. Returns the system's error text.
+Result<bool, std::string> write_replacing(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes);
+
+}  // namespace nimbrell::app

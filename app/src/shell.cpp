@@ -1,0 +1,447 @@
+#include "shell.h"
+
+#define GLFW_INCLUDE_VULKAN
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_vulkan.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "fonts.h"
+
+namespace nimbrell::app {
+namespace {
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 880;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 560;
+constexpr const char* kNoGpu = "Nimbrell needs a GPU it can reach through Vulkan";
+
+// The last error GLFW reported, for the start-up's message.
+std::string& glfw_error() {
+  static std::string error;  // written only by GLFW's callback on the one thread
+  return error;
+}
+
+void on_glfw_error(int, const char* description) { glfw_error() = description; }
+
+void check_imgui(VkResult result) { gpu::check(result, "ImGui's Vulkan renderer"); }
+
+// Every glyph the interface prints: Latin-1 (° × ² É), the general punctuation
+// (… and the dashes), the minus sign, the arrows ⬆ ⬇ and the replacement character.
+const ImWchar* glyph_ranges() {
+  static const ImWchar ranges[] = {0x0020, 0x00ff, 0x2010, 0x2027, 0x2212, 0x2212,
+                                   0x2b06, 0x2b07, 0xfffd, 0xfffd, 0};
+  return ranges;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>, std::string> Shell::create() {
+  std::unique_ptr<Shell> shell(new Shell());
+  auto made = shell->init();
+  if (!made) return made.error();
+  return shell;
+}
+
+Result<bool, std::string> Shell::init() {
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) {
+    return glfw_error().empty() ? std::string("no display") : glfw_error();
+  }
+  if (!glfwVulkanSupported()) return std::string(kNoGpu);
+
+  std::uint32_t count = 0;
+  const char** names = glfwGetRequiredInstanceExtensions(&count);
+  auto instance = gpu::Instance::create(std::span<const char* const>(names, count));
+  if (!instance) return std::string(kNoGpu);
+
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  window_ = glfwCreateWindow(kWidth, kHeight, "Nimbrell", nullptr, nullptr);
+  if (!window_) return glfw_error().empty() ? std::string("no window") : glfw_error();
+  glfwSetWindowSizeLimits(window_, kMinWidth, kMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowUserPointer(window_, this);
+
+  if (glfwCreateWindowSurface(instance.value()->handle(), window_, nullptr, &surface_) !=
+      VK_SUCCESS) {
+    return std::string(kNoGpu);
+  }
+  gpu::DeviceChoice choice;
+  VkInstance vk_instance = instance.value()->handle();
+  VkSurfaceKHR surface = surface_;
+  choice.usable = [vk_instance, surface](VkPhysicalDevice physical, std::uint32_t family) {
+    VkBool32 present = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(physical, family, surface, &present);
+    return present == VK_TRUE &&
+           glfwGetPhysicalDevicePresentationSupport(vk_instance, physical, family) == GLFW_TRUE;
+  };
+  choice.extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  auto device = gpu::Device::create(instance.value(), choice);
+  if (!device) return std::string(kNoGpu);
+  device_ = device.value();
+
+  // The surface's format: 8-bit BGRA or RGBA, unorm before sRGB (ImGui's colours
+  // are meant for a target that does not encode; the blit encodes the picture).
+  std::uint32_t formats = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface_, &formats, nullptr);
+  std::vector<VkSurfaceFormatKHR> available(formats);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface_, &formats,
+                                       available.data());
+  if (available.empty()) return std::string(kNoGpu);
+  surface_format_ = available[0];
+  for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
+    auto found = std::find_if(available.begin(), available.end(), [&](auto& f) {
+      return f.format == wanted && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    });
+    if (found != available.end()) {
+      surface_format_ = *found;
+      break;
+    }
+  }
+  format_ = surface_format_.format;
+
+  VkAttachmentDescription colour{};
+  colour.format = format_;
+  colour.samples = VK_SAMPLE_COUNT_1_BIT;
+  colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  colour.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &reference;
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.dstSubpass = 0;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  VkRenderPassCreateInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  pass.attachmentCount = 1;
+  pass.pAttachments = &colour;
+  pass.subpassCount = 1;
+  pass.pSubpasses = &subpass;
+  pass.dependencyCount = 1;
+  pass.pDependencies = &dependency;
+  gpu::check(vkCreateRenderPass(device_->handle(), &pass, nullptr, &render_pass_),
+             "vkCreateRenderPass");
+
+  VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  gpu::check(vkCreateFence(device_->handle(), &fence, nullptr, &acquired_), "vkCreateFence");
+
+  if (!recreate_swapchain() && swapchain_ == VK_NULL_HANDLE) {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    if (w > 0 && h > 0) return std::string(kNoGpu);
+  }
+
+  // Any input or window event asks for frames; ImGui's callbacks chain to these.
+  glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { note_activity(w); });
+  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { note_activity(w); });
+  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { note_activity(w); });
+  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { note_activity(w); });
+  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { note_activity(w); });
+  glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { note_activity(w); });
+  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { note_activity(w); });
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { note_activity(w); });
+  glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) {
+    auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(w));
+    shell->stale_ = true;
+    shell->activity_ = true;
+  });
+  glfwSetDropCallback(window_, [](GLFWwindow* w, int count, const char** paths) {
+    auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(w));
+    for (int i = 0; i < count; ++i) shell->dropped_.emplace_back(paths[i]);
+    shell->activity_ = true;
+  });
+
+  init_imgui();
+  return true;
+}
+
+void Shell::note_activity(GLFWwindow* window) {
+  static_cast<Shell*>(glfwGetWindowUserPointer(window))->activity_ = true;
+}
+
+void Shell::init_imgui() {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is kept between runs
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;  // the bytes are the program's own
+  auto* sans = const_cast<unsigned char*>(dejavu_sans_data);
+  auto* mono = const_cast<unsigned char*>(dejavu_sans_mono_data);
+  int sans_size = static_cast<int>(dejavu_sans_size);
+  int mono_size = static_cast<int>(dejavu_sans_mono_size);
+  fonts_.text = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 15, &config, glyph_ranges());
+  fonts_.small = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 12, &config, glyph_ranges());
+  fonts_.mono = io.Fonts->AddFontFromMemoryTTF(mono, mono_size, 13, &config, glyph_ranges());
+
+  VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}};
+  VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+  pool.maxSets = 16;
+  pool.poolSizeCount = 1;
+  pool.pPoolSizes = sizes;
+  gpu::check(vkCreateDescriptorPool(device_->handle(), &pool, nullptr, &imgui_pool_),
+             "vkCreateDescriptorPool");
+
+  ImGui_ImplGlfw_InitForVulkan(window_, true);
+  imgui_glfw_ = true;
+  ImGui_ImplVulkan_InitInfo info{};
+  info.Instance = device_->instance().handle();
+  info.PhysicalDevice = device_->physical();
+  info.Device = device_->handle();
+  info.QueueFamily = device_->queue_family();
+  info.Queue = device_->queue();
+  info.DescriptorPool = imgui_pool_;
+  info.MinImageCount = std::max<std::uint32_t>(image_count_, 2);
+  info.ImageCount = std::max<std::uint32_t>(image_count_, 2);
+  info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+  info.CheckVkResultFn = check_imgui;
+  ImGui_ImplVulkan_Init(&info, render_pass_);
+  imgui_vulkan_ = true;
+
+  auto commands = device_->begin();
+  if (!commands) return;
+  ImGui_ImplVulkan_CreateFontsTexture(commands.value().handle());
+  auto serial = device_->submit(std::move(commands).value());
+  if (serial) device_->wait(serial.value());
+  ImGui_ImplVulkan_DestroyFontUploadObjects();
+}
+
+Shell::~Shell() {
+  if (device_) vkDeviceWaitIdle(device_->handle());
+  resources_ = ui::PaintResources();
+  if (imgui_vulkan_) ImGui_ImplVulkan_Shutdown();
+  if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
+  if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  if (device_) {
+    VkDevice d = device_->handle();
+    destroy_swapchain();
+    if (swapchain_) vkDestroySwapchainKHR(d, swapchain_, nullptr);
+    if (imgui_pool_) vkDestroyDescriptorPool(d, imgui_pool_, nullptr);
+    if (acquired_) vkDestroyFence(d, acquired_, nullptr);
+    if (render_pass_) vkDestroyRenderPass(d, render_pass_, nullptr);
+    if (surface_) vkDestroySurfaceKHR(device_->instance().handle(), surface_, nullptr);
+  }
+  device_.reset();
+  if (window_) glfwDestroyWindow(window_);
+  glfwTerminate();
+}
+
+void Shell::destroy_swapchain() {
+  VkDevice d = device_->handle();
+  for (VkFramebuffer f : framebuffers_) vkDestroyFramebuffer(d, f, nullptr);
+  for (VkImageView v : views_) vkDestroyImageView(d, v, nullptr);
+  framebuffers_.clear();
+  views_.clear();
+}
+
+// Makes the swapchain for the window's current size; false when there is nothing
+// to draw into (a minimised window) or the surface refused.
+bool Shell::recreate_swapchain() {
+  VkDevice d = device_->handle();
+  vkDeviceWaitIdle(d);
+  VkSurfaceCapabilitiesKHR caps{};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physical(), surface_, &caps) !=
+      VK_SUCCESS) {
+    return false;
+  }
+  VkExtent2D extent = caps.currentExtent;
+  if (extent.width == 0xffffffffu) {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    extent.width = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(w, 0)),
+                                             caps.minImageExtent.width,
+                                             caps.maxImageExtent.width);
+    extent.height = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(h, 0)),
+                                              caps.minImageExtent.height,
+                                              caps.maxImageExtent.height);
+  }
+  if (extent.width == 0 || extent.height == 0) return false;
+
+  std::uint32_t images = caps.minImageCount + 1;
+  if (caps.maxImageCount > 0) images = std::min(images, caps.maxImageCount);
+  VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+  info.surface = surface_;
+  info.minImageCount = images;
+  info.imageFormat = surface_format_.format;
+  info.imageColorSpace = surface_format_.colorSpace;
+  info.imageExtent = extent;
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
+                          ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+                          : caps.currentTransform;
+  info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  for (auto alpha : {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
+                     VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
+                     VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR}) {
+    if (caps.supportedCompositeAlpha & alpha) {
+      info.compositeAlpha = alpha;
+      break;
+    }
+  }
+  info.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // vsync; always offered
+  info.clipped = VK_TRUE;
+  info.oldSwapchain = swapchain_;
+  VkSwapchainKHR made = VK_NULL_HANDLE;
+  VkResult result = vkCreateSwapchainKHR(d, &info, nullptr, &made);
+  destroy_swapchain();
+  if (swapchain_) vkDestroySwapchainKHR(d, swapchain_, nullptr);
+  swapchain_ = VK_NULL_HANDLE;
+  if (result != VK_SUCCESS) return false;
+  swapchain_ = made;
+  extent_ = extent;
+
+  std::uint32_t count = 0;
+  vkGetSwapchainImagesKHR(d, swapchain_, &count, nullptr);
+  std::vector<VkImage> list(count);
+  vkGetSwapchainImagesKHR(d, swapchain_, &count, list.data());
+  for (VkImage image : list) {
+    VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    view.image = image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format_;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView v = VK_NULL_HANDLE;
+    gpu::check(vkCreateImageView(d, &view, nullptr, &v), "vkCreateImageView");
+    views_.push_back(v);
+    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    fb.renderPass = render_pass_;
+    fb.attachmentCount = 1;
+    fb.pAttachments = &v;
+    fb.width = extent.width;
+    fb.height = extent.height;
+    fb.layers = 1;
+    VkFramebuffer f = VK_NULL_HANDLE;
+    gpu::check(vkCreateFramebuffer(d, &fb, nullptr, &f), "vkCreateFramebuffer");
+    framebuffers_.push_back(f);
+  }
+  if (imgui_vulkan_ && count != image_count_) {
+    ImGui_ImplVulkan_SetMinImageCount(std::max<std::uint32_t>(count, 2));
+  }
+  image_count_ = count;
+  stale_ = false;
+  return true;
+}
+
+void Shell::set_title(const std::string& title) { glfwSetWindowTitle(window_, title.c_str()); }
+
+std::vector<std::filesystem::path> Shell::take_dropped() { return std::exchange(dropped_, {}); }
+
+void Shell::frame(const std::function<void()>& update) {
+  ImGui_ImplVulkan_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  update();
+  ImGui::Render();
+
+  // The swapchain's image comes first: the preview's work and the caches it
+  // updates go only into a command buffer that is submitted.
+  if (stale_ && !recreate_swapchain()) return;  // nothing to draw into: skip the frame
+  VkDevice d = device_->handle();
+  std::uint32_t index = 0;
+  VkResult acquired = vkAcquireNextImageKHR(d, swapchain_, UINT64_MAX, VK_NULL_HANDLE,
+                                            acquired_, &index);
+  if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+    stale_ = true;
+    activity_ = true;  // draw again at the new size
+    return;
+  }
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
+    // A surface error: skip the frame; the next one tries again.
+    stale_ = true;
+    return;
+  }
+  if (acquired == VK_SUBOPTIMAL_KHR) stale_ = true;
+  gpu::check(vkWaitForFences(d, 1, &acquired_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  gpu::check(vkResetFences(d, 1, &acquired_), "vkResetFences");
+
+  auto commands = device_->begin();
+  if (!commands) return;
+  ImDrawData* data = ImGui::GetDrawData();
+  ui::PaintContext context{*device_,        commands.value(),       resources_,
+                           data->DisplayPos, data->FramebufferScale, extent_};
+  ui::PaintCallback::prepare_all(data, context);
+
+  VkClearValue clear{};
+  clear.color = {{0.05f, 0.05f, 0.06f, 1.0f}};
+  VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  begin.renderPass = render_pass_;
+  begin.framebuffer = framebuffers_[index];
+  begin.renderArea.extent = extent_;
+  begin.clearValueCount = 1;
+  begin.pClearValues = &clear;
+  VkCommandBuffer cb = commands.value().handle();
+  vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  ImGui_ImplVulkan_RenderDrawData(data, cb);
+  vkCmdEndRenderPass(cb);
+
+  // One queue and a fence: the frame is done before it is presented, so no
+  // semaphores are needed between rendering and presentation.
+  auto serial = device_->submit(std::move(commands).value());
+  if (!serial) return;
+  device_->wait(serial.value());
+
+  VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  present.swapchainCount = 1;
+  present.pSwapchains = &swapchain_;
+  present.pImageIndices = &index;
+  VkResult presented = vkQueuePresentKHR(device_->queue(), &present);
+  if (presented != VK_SUCCESS) stale_ = true;
+}
+
+void Shell::run(const std::function<void()>& update, const std::function<bool()>& busy) {
+  using Clock = std::chrono::steady_clock;
+  // Frames are paced at the display's rate even where presenting does not wait
+  // for it (a virtual X server).
+  int rate = 60;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor); mode && mode->refreshRate > 0) {
+      rate = mode->refreshRate;
+    }
+  }
+  auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  auto last = Clock::now() - period;
+  int pending = 3;  // ImGui settles its layout over a few frames after each change
+  while (!glfwWindowShouldClose(window_)) {
+    if (pending > 0 || busy()) {
+      auto next = last + period;
+      if (Clock::now() < next) std::this_thread::sleep_until(next);
+      glfwPollEvents();
+    } else if (ImGui::GetIO().WantTextInput) {
+      glfwWaitEventsTimeout(0.5);  // the text cursor blinks
+      activity_ = true;
+    } else {
+      glfwWaitEvents();  // idle: no frames, no CPU
+    }
+    if (std::exchange(activity_, false)) pending = 3;
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    if (w == 0 || h == 0) {
+      pending = 0;
+      continue;
+    }
+    last = Clock::now();
+    frame(update);
+    if (pending > 0) --pending;
+  }
+}
+
+}  // namespace nimbrell::app

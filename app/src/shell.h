@@ -1,0 +1,83 @@
+// The desktop shell: one GLFW window with a Vulkan surface and our own swapchain,
+// Dear ImGui on top, and the frame loop that runs only when there is something to
+// draw. The window shares its device with the renderer.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "gpu/vk.h"
+#include "paint.h"
+
+struct GLFWwindow;
+struct ImFont;
+
+namespace nimbrell::app {
+
+struct ShellFonts {
+  ImFont* text = nullptr;
+  ImFont* small = nullptr;
+  ImFont* mono = nullptr;
+};
+
+class Shell {
+ public:
+  // Opens the window; the error is one line for "Error: …".
+  static Result<std::unique_ptr<Shell>, std::string> create();
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  const std::shared_ptr<gpu::Device>& device() const { return device_; }
+  VkFormat surface_format() const { return format_; }
+  VkRenderPass render_pass() const { return render_pass_; }
+  ui::PaintResources& paint_resources() { return resources_; }
+  const ShellFonts& fonts() const { return fonts_; }
+
+  void set_title(const std::string& title);
+
+  // Files dropped on the window since the last call.
+  std::vector<std::filesystem::path> take_dropped();
+
+  // Runs the loop until the window closes. `update` builds one ImGui frame;
+  // `busy` says whether frames must keep coming without input.
+  void run(const std::function<void()>& update, const std::function<bool()>& busy);
+
+ private:
+  Shell() = default;
+  Result<bool, std::string> init();
+  void init_imgui();
+  bool recreate_swapchain();
+  void destroy_swapchain();
+  void frame(const std::function<void()>& update);
+  static void note_activity(GLFWwindow* window);
+
+  GLFWwindow* window_ = nullptr;
+  std::shared_ptr<gpu::Device> device_;
+  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  VkSurfaceFormatKHR surface_format_{};
+  VkFormat format_ = VK_FORMAT_UNDEFINED;
+  VkRenderPass render_pass_ = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  VkExtent2D extent_{};
+  std::vector<VkImageView> views_;
+  std::vector<VkFramebuffer> framebuffers_;
+  std::uint32_t image_count_ = 0;
+  VkFence acquired_ = VK_NULL_HANDLE;
+  VkDescriptorPool imgui_pool_ = VK_NULL_HANDLE;
+  bool imgui_vulkan_ = false;
+  bool imgui_glfw_ = false;
+  bool stale_ = true;     // the swapchain must be made again before the next frame
+  bool activity_ = true;  // input or a window event arrived
+  std::vector<std::filesystem::path> dropped_;
+  ui::PaintResources resources_;
+  ShellFonts fonts_;
+};
+
+}  // namespace nimbrell::app

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "desktop.h"
+TEST(Desktop, Empty) { nimbrell::app::Desktop d; EXPECT_FALSE(d.take_opened()); }

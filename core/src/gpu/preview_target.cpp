@@ -1,0 +1,148 @@
+#include "gpu/preview_target.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/fail.h"
+#include "gpu/pack.h"
+#include "gpu/renderer.h"
+
+namespace nimbrell::gpu {
+namespace {
+
+constexpr VkBufferUsageFlags kWritten = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+// Records a write of `bytes` into `buffer` at offset 0, in the command buffer's
+// order (before the dispatch that reads it).
+template <typename T>
+void write(CommandBuffer& commands, const Buffer& buffer, std::span<const T> items) {
+  auto bytes = std::as_bytes(items);
+  vkCmdUpdateBuffer(commands.handle(), buffer.handle(), 0, bytes.size(), bytes.data());
+}
+
+}  // namespace
+
+BlitSet& BlitSet::operator=(BlitSet&& other) noexcept {
+  if (this != &other) {
+    reset();
+    device_ = take(other.device_);
+    pool_ = take(other.pool_);
+    set_ = take(other.set_);
+  }
+  return *this;
+}
+
+void BlitSet::reset() {
+  // Destroying the pool frees its set.
+  if (pool_) vkDestroyDescriptorPool(device_, pool_, nullptr);
+  pool_ = VK_NULL_HANDLE;
+  set_ = VK_NULL_HANDLE;
+}
+
+GpuResult<PreviewTarget> PreviewTarget::create(Device& device) {
+  PreviewTarget target;
+  auto params = device.buffer("preview params", sizeof(Params),
+                              VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | kWritten, Memory::device);
+  if (!params) return params.error();
+  auto layers = device.buffer("preview layers", sizeof(Layer) * LAYER_SLOTS,
+                              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | kWritten, Memory::device);
+  if (!layers) return layers.error();
+  auto palette = device.buffer("preview palette", sizeof(PaletteEntry) * 256,
+                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | kWritten, Memory::device);
+  if (!palette) return palette.error();
+  target.params = std::move(params.value());
+  target.layers = std::move(layers.value());
+  target.palette = std::move(palette.value());
+  return target;
+}
+
+GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget& target,
+                                         const kesp::Preset& preset, const PreviewView& view) {
+  Device& d = *device_;
+  const std::uint32_t w = std::max<std::uint32_t>(view.width, 1);
+  const std::uint32_t h = std::max<std::uint32_t>(view.height, 1);
+
+  if (w != target.width || h != target.height || !target.image) {
+    auto image = d.storage_image("preview", w, h);
+    if (!image) return image.error();
+    // The old picture may still be drawn by submitted work.
+    if (target.image) d.retire(std::move(target.image));
+    if (target.blit_set) d.retire(std::move(target.blit_set));
+    target.image = std::move(image.value());
+    const Resource resources[] = {
+        {BINDING_PARAMS, &target.params}, {BINDING_LAYERS, &target.layers},
+        {BINDING_OUT_TEX, &target.image}, {BINDING_HEIGHTS, &heights_},
+        {BINDING_PALETTE, &target.palette},
+    };
+    auto set = d.descriptor_set("preview", render_, resources);
+    if (!set) {
+      target.image = Image();
+      return set.error();
+    }
+    d.retire(std::move(target.set));
+    target.set = std::move(set.value());
+    target.last_rendered.reset();
+    target.width = w;
+    target.height = h;
+  }
+  if (!target.set.handle()) fail("resized");
+
+  PreviewKey key{preset, view.yaw, view.pitch, view.fov, view.samples, view.mode, view.march};
+  if (target.last_rendered && *target.last_rendered == key) return false;
+  target.last_rendered = std::move(key);
+
+  prepare_ground(commands, preset);
+  Packed packed = pack(preset);
+  Params block = params(preset, packed.count);
+  Crunched crunched = crunch(preset);
+  if (crunched.palette.empty()) crunched.palette.push_back({});
+  if (crunched.palette.size() > 256) crunched.palette.resize(256);
+
+  const float t = std::tan(rad(std::clamp(view.fov, 10.0f, 170.0f)) / 2);
+  const float p = rad(std::clamp(view.pitch, -89.0f, 89.0f));
+  const float q = rad(view.yaw);
+  const vec4 forward{std::cos(p) * std::sin(q), std::sin(p), std::cos(p) * std::cos(q), 0};
+  // World up crossed with forward, normalised.
+  vec4 right{std::cos(p) * std::cos(q), 0, -std::cos(p) * std::sin(q), 0};
+  const float length = std::max(std::hypot(right.x, right.z), 1e-12f);
+  right.x /= length;
+  right.z /= length;
+  const vec4 up{forward.y * right.z - forward.z * right.y,
+                forward.z * right.x - forward.x * right.z,
+                forward.x * right.y - forward.y * right.x, 0};
+  const bool strip = view.mode == kPreviewStrip;
+  const float pixel = strip ? 12.0f / static_cast<float>(w) : 2 * t / static_cast<float>(h);
+  const std::uint32_t k = march_fineness(view.march);
+  block.forward = forward;
+  block.right = right;
+  block.up = up;
+  block.view = {t, static_cast<float>(w) / static_cast<float>(h), pixel, 0};
+  block.info = {packed.count, 0, w, h};
+  block.extra = {std::max<std::uint32_t>(view.samples, 1), view.mode, 0, block.extra.w};
+  block.march = {static_cast<float>(k), 3000.0f * k, 192.0f * k, 0};
+
+  write(commands, target.params, std::span<const Params>(&block, 1));
+  write(commands, target.layers, std::span<const Layer>(packed.layers));
+  write(commands, target.palette, std::span<const PaletteEntry>(crunched.palette));
+
+  Image* targets[] = {&target.image};
+  commands.dispatch(render_, target.set, targets, (w + RENDER_GROUP - 1) / RENDER_GROUP,
+                    (h + RENDER_GROUP - 1) / RENDER_GROUP);
+
+  // The blit samples the picture in the interface's render pass.
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = target.image.handle();
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(commands.handle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                       &barrier);
+  return true;
+}
+
+}  // namespace nimbrell::gpu

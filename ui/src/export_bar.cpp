@@ -1,0 +1,109 @@
+// The export bar: face size, samples, terrain march, format, dither and the
+// button, or the progress bar while an export runs.
+#include <algorithm>
+#include <string>
+
+#include "editor.h"
+
+namespace nimbrell::ui {
+namespace {
+
+std::string size_choice(std::uint32_t size) {
+  return std::to_string(size) + " px  (strip " + std::to_string(6 * size) + "×" +
+         std::to_string(size) + ")";
+}
+
+}  // namespace
+
+void Nimbrell::draw_export_bar() {
+  ImGui::BeginDisabled(exporting());
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Face");
+  ImGui::SameLine();
+  std::uint32_t limit = kFormats[settings.format].max_size;
+  std::string shown_size = std::to_string(settings.size) + " px";
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("4096 px").x + ImGui::GetFrameHeight() * 2);
+  if (ImGui::BeginCombo("##face", shown_size.c_str())) {
+    for (std::uint32_t size : kFaceSizes) {
+      if (size != 256 && size > limit) continue;
+      if (ImGui::Selectable(size_choice(size).c_str(), settings.size == size)) {
+        settings.size = size;
+      }
+    }
+    ImGui::EndCombo();
+  }
+
+  ImGui::SameLine();
+  ImGui::TextUnformatted("Samples");
+  ImGui::SameLine();
+  std::string shown_samples = std::to_string(settings.samples * settings.samples);
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("16").x + ImGui::GetFrameHeight() * 2);
+  if (ImGui::BeginCombo("##samples", shown_samples.c_str())) {
+    for (std::uint32_t side = 1; side <= 4; ++side) {
+      std::string label = std::to_string(side * side) + " a pixel";
+      if (ImGui::Selectable(label.c_str(), settings.samples == side)) settings.samples = side;
+    }
+    ImGui::EndCombo();
+  }
+
+  ImGui::SameLine();
+  ImGui::TextUnformatted("Ground");
+  ImGui::SameLine();
+  draw_march("export march", settings.march);
+
+  ImGui::SameLine();
+  ImGui::TextUnformatted("Format");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize(kFormats[1].label.data()).x +
+                          ImGui::GetFrameHeight() * 2);
+  if (ImGui::BeginCombo("##format", kFormats[settings.format].label.data())) {
+    for (std::size_t code = 0; code < kFormats.size(); ++code) {
+      if (ImGui::Selectable(kFormats[code].label.data(), settings.format == code)) {
+        settings.format = static_cast<std::uint8_t>(code);
+      }
+    }
+    ImGui::EndCombo();
+  }
+  settings.size = std::min(settings.size, kFormats[settings.format].max_size);
+
+  if (settings.format == 0) {
+    ImGui::SameLine();
+    ImGui::Checkbox("Dither", &settings.dither);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip(
+          "A half step of noise before rounding to 8 bits, which hides banding in soft "
+          "gradients.");
+    }
+  }
+
+  ImGui::SameLine();
+  if (ImGui::Button("Export strip")) start_export();
+  ImGui::EndDisabled();
+
+  if (exporting()) {
+    ImGui::SameLine();
+    ImGui::ProgressBar(export_progress(), ImVec2(160, 0), "");
+  }
+}
+
+void Nimbrell::draw_march(const char* id, std::uint32_t& value) {
+  ImGui::PushID(id);
+  std::string shown_march = "×" + std::to_string(value);
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("×64").x + ImGui::GetFrameHeight() * 2);
+  if (ImGui::BeginCombo("##march", shown_march.c_str())) {
+    for (std::uint32_t choice : kMarches) {
+      std::string label = "×" + std::to_string(choice);
+      if (ImGui::Selectable(label.c_str(), value == choice)) value = choice;
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "How finely the land is marched: finer steps stop thin crests and low, grazing views "
+        "from showing sky through the ground, and take longer to draw.");
+  }
+  ImGui::PopID();
+}
+
+}  // namespace nimbrell::ui
