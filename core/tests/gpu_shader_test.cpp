@@ -448,6 +448,54 @@ TEST_F(GpuShader, CalibrationFaces) {
   }
 }
 
+// The crunch: big pixels of one colour each, every colour one of the palette's,
+// and light past white matched below white and scaled back.
+TEST_F(GpuShader, CrunchSnapsToThePalette) {
+  constexpr std::uint32_t n = 32;
+  Preset p = preset_of({layer(Calibration{})});
+  p.crunch = Crunch{16, 8, 0};
+  Crunched blocks = crunch(p);
+  std::vector<Rgb> colours;
+  for (const PaletteEntry& e : blocks.palette) {
+    colours.push_back(linear({e.lab.x, e.lab.y, e.lab.z}));
+  }
+  auto nearest = [&](Rgb c, float scale) {
+    float best = 1e9f;
+    for (const Rgb& q : colours) {
+      float d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[k] - q[k] * scale));
+      best = std::min(best, d);
+    }
+    return best;
+  };
+  for (std::uint32_t f : {0u, 3u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "face " << f);
+    auto img = face(p, f, n, 2);
+    ASSERT_EQ(img.size(), n * n * 3);
+    for (std::uint32_t y = 0; y < n; ++y) {
+      for (std::uint32_t x = 0; x < n; ++x) {
+        Rgb c = pixel(img, n, x, y);
+        EXPECT_LT(nearest(c, 1), 2e-3f) << x << " " << y;
+        EXPECT_EQ(c, pixel(img, n, x & ~3u, y & ~3u)) << x << " " << y;  // 4 x 4 flat
+      }
+    }
+  }
+
+  // Past white: (3, 1.5, 0.2) is matched as (1, 0.5, 0.0667) and scaled by 3.
+  Gradient g;
+  g.stops = {{0, Paint{{255, 188, 75}, 3}}};
+  Preset bright = preset_of({layer(g)});
+  bright.crunch = Crunch{64, 0, 0};
+  Crunched pal = crunch(bright);
+  colours.clear();
+  for (const PaletteEntry& e : pal.palette) colours.push_back(linear({e.lab.x, e.lab.y, e.lab.z}));
+  auto img = face(bright, 4, 8);
+  ASSERT_EQ(img.size(), 8u * 8 * 3);
+  Rgb c = pixel(img, 8, 3, 3);
+  EXPECT_GT(c[0], 2.5f);
+  EXPECT_LT(nearest(c, 3), 1e-2f);
+}
+
 // Neighbouring faces meet without a seam: across each shared edge the colour
 // changes no more than between neighbouring pixels inside a face.
 TEST_F(GpuShader, FacesMeetWithoutSeams) {
