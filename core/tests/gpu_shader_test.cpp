@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/pack.h"
 #include "gpu/renderer.h"
+#include "spirv/frame_test.h"
 
 namespace nimbrell::gpu {
 namespace {
@@ -171,6 +173,85 @@ TEST_F(GpuShader, FaceOfPlacesEveryFaceTheRightWayRound) {
   }
   // The length of the direction does not matter.
   EXPECT_RGB(probe1(cal, {30, 11.25f, -18.75f}), kCalibration[0], 1e-5f);
+}
+
+// Runs the frame's face functions on the GPU (the frame_test module): w = 0 asks
+// face_of(xyz) as (u, v, face); w = f + 1 asks face_dir(f, x, y).
+std::vector<vec4> run_frame(Device& d, const std::vector<vec4>& in) {
+  const Binding bindings[] = {{BINDING_PROBE_IN, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                              {BINDING_PROBE_OUT, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER}};
+  auto pipeline = d.compute_pipeline("frame test", frame_test_spv, bindings);
+  EXPECT_TRUE(pipeline.ok());
+  const VkDeviceSize bytes = in.size() * sizeof(vec4);
+  auto input = d.buffer("probe in", bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, Memory::upload,
+                        std::as_bytes(std::span(in)));
+  auto output = d.buffer("probe out", bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, Memory::readback);
+  EXPECT_TRUE(input.ok() && output.ok());
+  const Resource resources[] = {{BINDING_PROBE_IN, &input.value()},
+                                {BINDING_PROBE_OUT, &output.value()}};
+  auto set = d.descriptor_set("frame test", pipeline.value(), resources);
+  auto commands = d.begin();
+  EXPECT_TRUE(set.ok() && commands.ok());
+  commands->dispatch(pipeline.value(), set.value(), {},
+                     static_cast<std::uint32_t>((in.size() + PROBE_GROUP - 1) / PROBE_GROUP), 1);
+  commands->compute_to_host();
+  auto serial = d.submit(std::move(commands.value()));
+  EXPECT_TRUE(serial.ok());
+  EXPECT_TRUE(d.wait(serial.value()).ok());
+  output->invalidate();
+  std::vector<vec4> out(in.size());
+  std::memcpy(out.data(), output->mapped().data(), bytes);
+  return out;
+}
+
+TEST_F(GpuShader, FaceOfAndFaceDir) {
+  Device& d = renderer_->device();
+  const double steps[] = {-1, -0.75, -0.3, 0, 0.1, 0.5, 0.99, 1};
+  std::vector<vec4> ask;
+  for (int f = 0; f < 6; ++f) {
+    for (double s : steps) {
+      for (double t : steps) ask.push_back({float(s), float(t), 0, float(f + 1)});
+    }
+  }
+  std::vector<vec4> dirs = run_frame(d, ask);
+  // face_dir is the table, exactly.
+  for (std::size_t i = 0; i < ask.size(); ++i) {
+    Dir3 want = face_point(int(ask[i].w) - 1, ask[i].x, ask[i].y);
+    EXPECT_EQ(dirs[i], (vec4{want[0], want[1], want[2], 0})) << i;
+  }
+  // face_of takes it back to the same face and place, scaled or not.
+  std::vector<vec4> back;
+  for (const vec4& v : dirs) back.push_back({v.x * 3, v.y * 3, v.z * 3, 0});
+  std::vector<vec4> got = run_frame(d, back);
+  for (std::size_t i = 0; i < ask.size(); ++i) {
+    if (std::abs(ask[i].x) == 1 || std::abs(ask[i].y) == 1) continue;  // edges: below
+    SCOPED_TRACE(testing::Message() << "face " << ask[i].w - 1 << " at " << ask[i].x << " " << ask[i].y);
+    EXPECT_EQ(got[i].z, ask[i].w - 1);
+    EXPECT_NEAR(got[i].x, (ask[i].x + 1) / 2, 1e-6f);
+    EXPECT_NEAR(got[i].y, (ask[i].y + 1) / 2, 1e-6f);
+  }
+
+  // Ties go to X over Y and Z, and to Y over Z; the sign is + only above 0.
+  struct Edge {
+    vec4 d;
+    float face, u, v;
+  };
+  const Edge edges[] = {
+      {{1, 1, 0, 0}, 0, 0.5f, 0},  {{0, 1, 1, 0}, 2, 0.5f, 1},  {{1, 1, 1, 0}, 0, 0, 0},
+      {{-1, 1, 0, 0}, 1, 0.5f, 0}, {{0, -1, -1, 0}, 3, 0.5f, 1}, {{1, 0, -1, 0}, 0, 1, 0.5f},
+      {{-1, -1, -1, 0}, 1, 0, 1},  {{0, 0, -2, 0}, 5, 0.5f, 0.5f}, {{-0.0f, 0, 0.5f, 0}, 4, 0.5f, 0.5f},
+  };
+  std::vector<vec4> edge_dirs;
+  for (const Edge& e : edges) edge_dirs.push_back(e.d);
+  std::vector<vec4> edge_got = run_frame(d, edge_dirs);
+  for (std::size_t i = 0; i < std::size(edges); ++i) {
+    EXPECT_EQ(edge_got[i], (vec4{edges[i].u, edges[i].v, edges[i].face, 0})) << i;
+  }
+
+  // Face indices above 5 count as 5.
+  auto high = run_frame(d, {{0.25f, -0.5f, 0, 10}, {0.25f, -0.5f, 0, 6}});
+  EXPECT_EQ(high[0], (vec4{-0.25f, 0.5f, -1, 0}));
+  EXPECT_EQ(high[1], high[0]);
 }
 
 TEST_F(GpuShader, Blending) {
