@@ -197,20 +197,33 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   if (!commands) return commands.error();
   prepare_ground(commands.value(), preset);
 
-  Image* targets[] = {&image};
-  for (std::uint32_t r = 0; r < size; r += rows) {
-    Params block = base;
+  // One "params" buffer holds every band's block, each at a 256-byte slot (the
+  // largest uniform offset alignment Vulkan allows), so that a face of hundreds
+  // of bands costs one allocation.
+  const std::uint32_t bands = (size + rows - 1) / rows;
+  std::vector<Params> blocks(bands, base);
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    Params& block = blocks[b];
     block.view = {0, 0, 2.0f / static_cast<float>(size), 0};
     block.info = {packed.count, face, size, size};
-    block.extra = {ss, MODE_FACE, r, base.extra.w};
+    block.extra = {ss, MODE_FACE, b * rows, base.extra.w};
     block.march = {static_cast<float>(k), 3000.0f * k, 192.0f * k, 0};
-    auto block_buffer = d.buffer("params", sizeof(Params), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                                 Memory::upload, bytes_of(block));
-    if (!block_buffer) return block_buffer.error();
-    const Buffer& params_buffer = band_objects.keep(std::move(block_buffer.value()));
+  }
+  static_assert(sizeof(Params) == 256);
+  auto all_params = d.buffer("params", blocks.size() * sizeof(Params),
+                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, Memory::upload,
+                             std::as_bytes(std::span(blocks)));
+  if (!all_params) return all_params.error();
+  const Buffer& params_buffer = face_objects.keep(std::move(all_params.value()));
+
+  Image* targets[] = {&image};
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    const std::uint32_t r = b * rows;
     const Resource resources[] = {
-        {BINDING_PARAMS, &params_buffer}, {BINDING_LAYERS, &layer_buffer},
-        {BINDING_OUT_TEX, &image},        {BINDING_HEIGHTS, &heights_},
+        {BINDING_PARAMS, &params_buffer, VkDeviceSize{b} * sizeof(Params), sizeof(Params)},
+        {BINDING_LAYERS, &layer_buffer},
+        {BINDING_OUT_TEX, &image},
+        {BINDING_HEIGHTS, &heights_},
         {BINDING_PALETTE, &palette_buffer},
     };
     auto set = d.descriptor_set("face", render_, resources);
@@ -218,7 +231,7 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
     const DescriptorSet& band_set = band_objects.keep(std::move(set.value()));
     commands->dispatch(render_, band_set, targets, groups(size, RENDER_GROUP),
                        groups(std::min(rows, size - r), RENDER_GROUP));
-    if (r + rows < size) {
+    if (b + 1 < bands) {
       // Each band but the last is a submission of its own; the last one shares
       // its command buffer with the copy.
       auto next = d.begin();

@@ -760,7 +760,7 @@ GpuResult<DescriptorSet> Device::descriptor_set(std::string_view label,
     w.descriptorCount = 1;
     w.descriptorType = binding->type;
     if (auto* buffer = std::get_if<const Buffer*>(&r.what)) {
-      buffers[i] = {(*buffer)->handle(), 0, VK_WHOLE_SIZE};
+      buffers[i] = {(*buffer)->handle(), r.offset, r.range};
       w.pBufferInfo = &buffers[i];
     } else {
       images[i] = {VK_NULL_HANDLE, std::get<const Image*>(r.what)->view(),

@@ -169,10 +169,13 @@ struct Binding {
   bool operator==(const Binding&) const = default;
 };
 
-// What a descriptor set binds at one binding: a buffer, whole, or an image view.
+// What a descriptor set binds at one binding: a buffer (from `offset`, `range`
+// bytes, by default all of it) or an image view.
 struct Resource {
   std::uint32_t binding;
   std::variant<const Buffer*, const Image*> what;
+  VkDeviceSize offset = 0;
+  VkDeviceSize range = VK_WHOLE_SIZE;
 };
 
 // A compute pipeline with its descriptor set layout (set 0, the given bindings)
