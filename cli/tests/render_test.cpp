@@ -144,6 +144,8 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render calibration --size 4 -o missing/dir/x.png", "", "missing/dir/x.png: "},
       {"render calibration --size 4", "NIMBRELL_GPU=no-such-gpu",
        "nimbrell-cli render: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
+      {"render calibration --size 4", "VK_ICD_FILENAMES=/none.json VK_DRIVER_FILES=/none.json",
+       "nimbrell-cli render: no Vulkan d"},
       {"probe calibration", "NIMBRELL_GPU=no-such-gpu",
        "nimbrell-cli probe: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
   };
