@@ -1,0 +1,148 @@
+// The export job on the machine's GPU (lavapipe in CI), driven frame by frame as
+// the window drives it: its states, messages, file names and the strip it saves.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "gpu/renderer.h"
+#include "gpu/vk.h"
+
+namespace nimbrell::ui {
+namespace {
+
+using testing::FakeHost;
+
+class ExportTest : public testing::ImGuiContextFixture {
+ protected:
+  static void SetUpTestSuite() {
+    auto device = gpu::Device::create_default();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    auto renderer = gpu::Renderer::create(device.value());
+    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
+    renderer_ = renderer.value();
+  }
+  static void TearDownTestSuite() { renderer_.reset(); }
+
+  void SetUp() override {
+    ImGuiContextFixture::SetUp();
+    ASSERT_TRUE(renderer_);
+    editor = std::make_unique<Nimbrell>(renderer_);
+    editor->settings.size = 256;
+    editor->settings.samples = 1;
+    editor->settings.march = 1;
+  }
+
+  // Frames until the export is over, with every status line it showed, in order.
+  std::vector<std::string> run_export() {
+    std::vector<std::string> seen{editor->status};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (editor->exporting() && std::chrono::steady_clock::now() < deadline) {
+      frame(*editor, host);
+      if (editor->status != seen.back()) seen.push_back(editor->status);
+      if (editor->status == "Encoding the strip…") {
+        EXPECT_EQ(editor->export_progress(), 1.0f);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(editor->exporting());
+    return seen;
+  }
+
+  static inline std::shared_ptr<gpu::Renderer> renderer_;
+  std::unique_ptr<Nimbrell> editor;
+  FakeHost host;
+};
+
+TEST_F(ExportTest, FaceByFaceThenTheSaveDialog) {
+  frame(*editor, host);
+  host.answers.push_back(Saved{"/out/archipelago.png"});
+  press(*editor, host, 'E', true);
+  press(*editor, host, 'E', true);  // a second Command+E while it runs does nothing
+  std::vector<std::string> seen = run_export();
+  ASSERT_EQ(host.saves.size(), 1u);
+  const testing::SaveCall& save = host.saves[0];
+  EXPECT_EQ(save.file_name, "archipelago.png");
+  EXPECT_EQ(save.kind, "PNG image");
+  EXPECT_EQ(save.extension, "png");
+
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", save.bytes.size() / 1048576.0);
+  std::vector<std::string> expected = {
+      "Rendering a 1536×256 strip…",   "Rendering face 2 of 6 (-X)…",
+      "Rendering face 3 of 6 (+Y)…",   "Rendering face 4 of 6 (-Y)…",
+      "Rendering face 5 of 6 (+Z)…",   "Rendering face 6 of 6 (-Z)…",
+      "Encoding the strip…",
+      "Exported /out/archipelago.png: 1536×256, " + std::string(megabytes) + " MB."};
+  // Each face may take several frames, but every message shows, in order.
+  ASSERT_GE(seen.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + (seen.size() - expected.size()), seen.end()),
+            expected);
+
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(save.bytes.data(),
+                                                static_cast<int>(save.bytes.size()), &w, &h,
+                                                &channels, 3);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(w, 1536);
+  EXPECT_EQ(h, 256);
+  EXPECT_EQ(channels, 3);
+  // +Y (the third face) looks at the sky: not black.
+  const unsigned char* up = pixels + (128 * w + 2 * 256 + 128) * 3;
+  EXPECT_GT(up[0] + up[1] + up[2], 100);
+  stbi_image_free(pixels);
+}
+
+TEST_F(ExportTest, NamesAndOutcomesByFormat) {
+  struct Case {
+    std::uint8_t format;
+    SaveResult answer;
+    std::string file_name;
+    std::string kind;
+    std::string status;
+  };
+  const Case cases[] = {
+      {1, Cancelled{}, "archipelago-rgbm.png", "PNG image", "Export cancelled."},
+      {2, Failed{"No space left on device"}, "archipelago.hdr", "Radiance HDR image",
+       "Could not save archipelago.hdr: No space left on device"},
+      {3, Cancelled{}, "archipelago.exr", "OpenEXR image", "Export cancelled."},
+  };
+  for (const Case& c : cases) {
+    editor->settings.format = c.format;
+    host.answers.push_back(c.answer);
+    editor->start_export();
+    run_export();
+    ASSERT_FALSE(host.saves.empty());
+    EXPECT_EQ(host.saves.back().file_name, c.file_name);
+    EXPECT_EQ(host.saves.back().kind, c.kind);
+    EXPECT_EQ(editor->status, c.status);
+  }
+}
+
+TEST_F(ExportTest, TheFileIsNamedAfterThePresetAsItIsAtTheEnd) {
+  editor->start_export();
+  EXPECT_EQ(editor->status, "Rendering a 1536×256 strip…");
+  frame(*editor, host);
+  editor->preset.name = "Red Canyon";
+  run_export();
+  ASSERT_EQ(host.saves.size(), 1u);
+  EXPECT_EQ(host.saves[0].file_name, "red-canyon.png");
+}
+
+TEST_F(ExportTest, TheFormatLimitsTheFaceSize) {
+  editor->settings.size = 4096;
+  editor->settings.format = 3;
+  frame(*editor, host);
+  EXPECT_EQ(editor->settings.size, 2048u);
+  editor->settings.format = 0;
+  editor->settings.size = 4096;
+  frame(*editor, host);
+  EXPECT_EQ(editor->settings.size, 4096u);
+}
+
+}  // namespace
+}  // namespace nimbrell::ui
