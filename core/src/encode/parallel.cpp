@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <system_error>
 
 namespace nimbrell::encode::detail {
 
 unsigned worker_count() {
-  unsigned n = std::thread::hardware_concurrency();
+  // The cores this process may run on (a container or taskset may allow fewer
+  // than the machine has).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
 
@@ -35,18 +44,36 @@ void run_workers(unsigned threads, const std::function<void()>& work) {
   if (first) std::rethrow_exception(first);
 }
 
-void reserve_projected(std::vector<unsigned char>& out, std::size_t adding,
-                       std::uint64_t done, std::uint64_t total) {
-  const std::size_t need = out.size() + adding;
-  if (need <= out.capacity()) return;
-  double projected = static_cast<double>(need);
-  if (done > 0 && total > done) {
-    projected = static_cast<double>(need) / static_cast<double>(done) * static_cast<double>(total);
-    projected = projected * 1.06 + 65536;  // a margin for a change of content
+void GrowingOutput::append(std::vector<unsigned char>&& piece, std::uint64_t done) {
+  if (!sized_) {
+    held_bytes_ += piece.size();
+    held_.push_back(std::move(piece));
+    if (done < total_ / 8 && done < total_) return;
+    // Project the whole file from the part made so far, with a margin.
+    const double made = static_cast<double>(out_.size() + held_bytes_);
+    double projected = done >= total_ || done == 0
+                           ? made
+                           : made / static_cast<double>(done) * static_cast<double>(total_) * 1.08 + 65536;
+    const double limit = static_cast<double>(out_.max_size());
+    out_.reserve(std::max(out_.size() + held_bytes_,
+                          projected >= limit ? out_.max_size() : static_cast<std::size_t>(projected)));
+    for (auto& h : held_) {
+      out_.insert(out_.end(), h.begin(), h.end());
+      std::vector<unsigned char>().swap(h);
+    }
+    held_.clear();
+    held_bytes_ = 0;
+    sized_ = true;
+    return;
   }
-  const double limit = static_cast<double>(out.max_size());
-  std::size_t target = projected >= limit ? out.max_size() : static_cast<std::size_t>(projected);
-  out.reserve(std::max(need, target));
+  if (out_.size() + piece.size() > out_.capacity()) {
+    out_.reserve(std::max(out_.size() + piece.size(), out_.capacity() + out_.capacity() / 4));
+  }
+  out_.insert(out_.end(), piece.begin(), piece.end());
+}
+
+void GrowingOutput::finish() {
+  if (!sized_) append({}, total_);
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {

@@ -14,7 +14,7 @@
 
 namespace nimbrell::encode::detail {
 
-// The machine's hardware threads, at least 1.
+// The hardware threads this process may use, at least 1.
 unsigned worker_count();
 
 // Runs `work` on the calling thread and up to `threads - 1` more. If a thread
@@ -25,11 +25,32 @@ void run_workers(unsigned threads, const std::function<void()>& work);
 // Calls body(i) for every i in [0, count), spread over the cores, each index once.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
-// Makes room in `out` for `adding` more bytes when it has too little, sized from
-// what the output holds after `done` of `total` input units, so that a growing
-// file is moved rarely and its buffer ends near its final size.
-void reserve_projected(std::vector<unsigned char>& out, std::size_t adding,
-                       std::uint64_t done, std::uint64_t total);
+// Appends pieces of a file whose final size is known only at the end, keeping the
+// buffer near that size: the first pieces are held aside until an eighth of the
+// input is done, then the buffer is sized from the ratio so far with a margin,
+// and grown by a quarter whenever a later piece does not fit. This avoids both
+// the doubling of a plain vector and a second copy of the whole file.
+class GrowingOutput {
+ public:
+  // `out` may already hold a header; `total` counts the input in any unit.
+  GrowingOutput(std::vector<unsigned char>& out, std::uint64_t total) : out_(out), total_(total) {}
+
+  // The file's length so far, pieces held aside included.
+  std::size_t size() const { return out_.size() + held_bytes_; }
+
+  // Appends a piece; `done` is the input consumed up to and including it.
+  void append(std::vector<unsigned char>&& piece, std::uint64_t done);
+
+  // Writes out any pieces still held aside.
+  void finish();
+
+ private:
+  std::vector<unsigned char>& out_;
+  std::uint64_t total_;
+  bool sized_ = false;
+  std::vector<std::vector<unsigned char>> held_;
+  std::size_t held_bytes_ = 0;
+};
 
 // Calls produce(i) for every i in [0, count) on the cores and hands each result to
 // consume(i, result) in increasing i, one call at a time. At most `window`

@@ -237,9 +237,7 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   const std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes), 0);
 
   Bytes out;
-  // The stream's size is not known before the end; start from a guess and
-  // re-estimate from the ratio so far, so the buffer is moved rarely.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(filtered_total / 4 + 4096, 64u << 20)));
+  out.reserve(128);
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   out.insert(out.end(), kSignature, kSignature + 8);
 
@@ -269,6 +267,7 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   std::uint32_t crc = crc32(0, std::span(out).subspan(type_at));
   std::uint32_t adler = 1;
   std::uint64_t consumed_raw = 0;
+  detail::GrowingOutput stream(out, filtered_total);
 
   const unsigned workers = detail::worker_count();
   detail::parallel_ordered<Slice>(
@@ -279,13 +278,12 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
         return make_slice(image, first, last, i + 1 == slice_count, zero_row);
       },
       [&](std::size_t, Slice&& slice) {
-        detail::reserve_projected(out, slice.deflated.size() + 64, consumed_raw + slice.length,
-                                  filtered_total);
-        out.insert(out.end(), slice.deflated.begin(), slice.deflated.end());
         crc = static_cast<std::uint32_t>(crc32_combine(crc, slice.crc, static_cast<z_off_t>(slice.deflated.size())));
         adler = static_cast<std::uint32_t>(adler32_combine(adler, slice.adler, static_cast<z_off_t>(slice.length)));
         consumed_raw += slice.length;
+        stream.append(std::move(slice.deflated), consumed_raw);
       });
+  stream.finish();
 
   std::uint8_t trailer[4];
   be(trailer, adler);  // Adler-32 of all the filtered data, big-endian

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -88,58 +90,105 @@ void header(Bytes& out, std::int32_t x_max, std::int32_t y_max) {
   out.push_back(0);  // end of the header
 }
 
-struct Compressor {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  Compressor() {
-    if (c == nullptr) throw std::bad_alloc();
+// What one block's compression needs besides its result, reused from block to
+// block so the large buffers are not mapped and faulted in again each time.
+struct Scratch {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes shuffled;
+  Bytes deflated;
+  Scratch() {
+    if (compressor == nullptr) throw std::bad_alloc();
   }
-  ~Compressor() { libdeflate_free_compressor(c); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
+  ~Scratch() { libdeflate_free_compressor(compressor); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
 };
 
-// One chunk's data: the block's lines as B, G, R planes, deflated after the ZIP
-// reorder and predictor, or raw when that is not smaller.
-Bytes block_data(std::span<const std::uint16_t> halves, std::size_t width, std::size_t first,
-                 std::size_t lines) {
+// Scratch for the blocks in flight, handed out to one block at a time.
+class ScratchPool {
+ public:
+  std::unique_ptr<Scratch> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto s = std::move(free_.back());
+        free_.pop_back();
+        return s;
+      }
+    }
+    return std::make_unique<Scratch>();
+  }
+  void give(std::unique_ptr<Scratch> s) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Scratch>> free_;
+};
+
+void put_le32_at(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One chunk: the block's first line, its data size, and its data: the lines as
+// B, G, R planes of little-endian halves, deflated after the ZIP reorder and
+// predictor, or raw when that is not smaller.
+Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std::size_t first,
+                  std::size_t lines, Scratch& scratch) {
   const std::size_t n = lines * width * 3 * 2;
-  Bytes raw(n);
-  std::uint8_t* p = raw.data();
+  // The reorder puts the raw data's even bytes (each half's low byte) first and
+  // its odd bytes (the high bytes) after them, both in raw order: line by line,
+  // B, G, R planes, left to right.
+  Bytes& shuffled = scratch.shuffled;
+  shuffled.resize(n);
+  std::uint8_t* low = shuffled.data();
+  std::uint8_t* high = shuffled.data() + n / 2;
   for (std::size_t y = first; y < first + lines; ++y) {
     const std::uint16_t* row = halves.data() + y * width * 3;
     for (int channel : {2, 1, 0}) {  // B, G, R
       for (std::size_t x = 0; x < width; ++x) {
         const std::uint16_t h = row[x * 3 + channel];
-        *p++ = static_cast<std::uint8_t>(h);  // little-endian half
-        *p++ = static_cast<std::uint8_t>(h >> 8);
+        *low++ = static_cast<std::uint8_t>(h);
+        *high++ = static_cast<std::uint8_t>(h >> 8);
       }
     }
   }
-  // Reorder: even-indexed bytes first, then odd-indexed; then the predictor,
-  // each byte the difference from the one before plus 128. One pass, since the
-  // predictor reads the reordered bytes before they are replaced.
-  Bytes shuffled(n);
-  const std::size_t half = n / 2;
-  for (std::size_t i = 0; i < half; ++i) {
-    shuffled[i] = raw[2 * i];
-    shuffled[half + i] = raw[2 * i + 1];
-  }
+  // The predictor: each byte after the first becomes its difference from the
+  // byte before it (as it was before being replaced), plus 128.
   std::uint8_t previous = shuffled[0];
   for (std::size_t i = 1; i < n; ++i) {
     const std::uint8_t current = shuffled[i];
     shuffled[i] = static_cast<std::uint8_t>(current - previous + 128);
     previous = current;
   }
-  Compressor compressor;
-  Bytes deflated(n - 1);
+  scratch.deflated.resize(n);
   // libdeflate gives 0 when the zlib stream does not fit in n - 1 bytes, that is,
   // when it would not be smaller than the raw data.
-  const std::size_t size =
-      n > 1 ? libdeflate_zlib_compress(compressor.c, shuffled.data(), n, deflated.data(), n - 1) : 0;
-  if (size == 0) return raw;
-  deflated.resize(size);
-  deflated.shrink_to_fit();
-  return deflated;
+  const std::size_t size = n > 1 ? libdeflate_zlib_compress(scratch.compressor, shuffled.data(), n,
+                                                            scratch.deflated.data(), n - 1)
+                                 : 0;
+  Bytes chunk(8 + (size > 0 ? size : n));
+  put_le32_at(chunk.data(), static_cast<std::uint32_t>(first));
+  put_le32_at(chunk.data() + 4, static_cast<std::uint32_t>(chunk.size() - 8));
+  if (size > 0) {
+    std::memcpy(chunk.data() + 8, scratch.deflated.data(), size);
+    return chunk;
+  }
+  // Stored raw: the planes as gathered, neither reordered nor predicted.
+  std::uint8_t* p = chunk.data() + 8;
+  for (std::size_t y = first; y < first + lines; ++y) {
+    const std::uint16_t* row = halves.data() + y * width * 3;
+    for (int channel : {2, 1, 0}) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint16_t h = row[x * 3 + channel];
+        *p++ = static_cast<std::uint8_t>(h);
+        *p++ = static_cast<std::uint8_t>(h >> 8);
+      }
+    }
+  }
+  return chunk;
 }
 
 encode::Encoded encode(std::uint32_t width, std::uint32_t height,
@@ -158,23 +207,27 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
 
   const std::uint64_t raw_total = std::uint64_t{width} * height * 6;
   std::uint64_t done = 0;
+  ScratchPool pool;
+  encode::detail::GrowingOutput file(out, raw_total);
   encode::detail::parallel_ordered<Bytes>(
       blocks, 2 * std::size_t{encode::detail::worker_count()},
       [&](std::size_t block) {
         const std::size_t first = block * kLinesPerBlock;
         const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
-        return block_data(halves, width, first, lines);
+        std::unique_ptr<Scratch> scratch = pool.take();
+        Bytes chunk = block_chunk(halves, width, first, lines, *scratch);
+        pool.give(std::move(scratch));
+        return chunk;
       },
-      [&](std::size_t block, Bytes&& data) {
+      [&](std::size_t block, Bytes&& chunk) {
         const std::size_t first = block * kLinesPerBlock;
         const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
         done += std::uint64_t{width} * lines * 6;
-        encode::detail::reserve_projected(out, data.size() + 8, done, raw_total);
-        patch_le64(out, table_at + block * 8, out.size());
-        put_i32(out, static_cast<std::int32_t>(first));        // the block's first line
-        put_i32(out, static_cast<std::int32_t>(data.size()));  // its data size
-        out.insert(out.end(), data.begin(), data.end());
+        // The offset-table entry is the chunk's place in the file.
+        patch_le64(out, table_at + block * 8, file.size());
+        file.append(std::move(chunk), done);
       });
+  file.finish();
   return out;
 }
 

@@ -70,6 +70,7 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
   const std::size_t rows_per_band =
       static_cast<std::size_t>(std::max<std::uint64_t>(1, (256 * 1024) / row_bytes));
   const std::size_t bands = (height + rows_per_band - 1) / rows_per_band;
+  encode::detail::GrowingOutput file(out, height);
   encode::detail::parallel_ordered<Bytes>(
       bands, 2 * std::size_t{encode::detail::worker_count()},
       [&](std::size_t band) {
@@ -79,9 +80,9 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
       },
       [&](std::size_t band, Bytes&& rows) {
         const std::size_t last = std::min<std::size_t>(height, (band + 1) * rows_per_band);
-        encode::detail::reserve_projected(out, rows.size(), last, height);
-        out.insert(out.end(), rows.begin(), rows.end());
+        file.append(std::move(rows), last);
       });
+  file.finish();
   return out;
 }
 

@@ -1,0 +1,94 @@
+// The renderer on this machine's Vulkan driver: how long creating it takes (the
+// shader module and pipelines), and one export face of 1024 pixels at 2 samples a
+// side, march 4, for each abstract built-in preset, in samples a second. No
+// library does this work, so the figures stand alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/renderer.h"
+#include "gpu/vk.h"
+#include "kesp/model.h"
+#include "presets/presets.h"
+
+namespace {
+
+using namespace nimbrell;
+
+std::shared_ptr<gpu::Device> device() {
+  static std::shared_ptr<gpu::Device> shared = [] {
+    auto made = gpu::Device::create_default();
+    if (!made) {
+      std::fprintf(stderr, "render bench: %s\n", made.error().message.c_str());
+      std::exit(1);
+    }
+    return made.value();
+  }();
+  return shared;
+}
+
+void renderer_creation(benchmark::State& state) {
+  for (auto _ : state) {
+    auto renderer = gpu::Renderer::create(device());
+    if (!renderer) state.SkipWithError(renderer.error().message.c_str());
+    benchmark::DoNotOptimize(renderer);
+  }
+}
+
+void face(benchmark::State& state, const kesp::Preset& preset) {
+  constexpr std::uint32_t kSize = 1024, kSamples = 2, kMarch = 4;
+  auto renderer = gpu::Renderer::create(device());
+  if (!renderer) {
+    state.SkipWithError(renderer.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto readback = renderer.value()->start_face(preset, 4, kSize, kSamples, kMarch);
+    if (!readback) {
+      state.SkipWithError(readback.error().message.c_str());
+      return;
+    }
+    gpu::FaceReadback::Outcome outcome;
+    // As the command line does: poll, and leave the cores to the driver meanwhile.
+    while ((outcome = readback->poll()).state == gpu::FaceReadback::State::pending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (outcome.state != gpu::FaceReadback::State::ready) {
+      state.SkipWithError(outcome.error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(outcome.pixels.data());
+  }
+  state.counters["samples/s"] = benchmark::Counter(
+      static_cast<double>(kSize) * kSize * kSamples * kSamples * state.iterations(),
+      benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("renderer_creation", renderer_creation)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(5);
+  static const std::vector<kesp::Preset> presets = presets::built_in();
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i].kind != kesp::Kind::abstract) continue;
+    std::string name = "face_1024_2x2/" + std::string(presets::kTable[i].file_name);
+    const kesp::Preset& preset = presets[i];
+    benchmark::RegisterBenchmark(name.c_str(), [&preset](benchmark::State& s) { face(s, preset); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
