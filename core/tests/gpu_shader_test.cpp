@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "gpu/pack.h"
+#include "gpu/half.h"
 #include "gpu/renderer.h"
+#include "gpu/shaders.h"
 #include "spirv/frame_test.h"
 
 namespace nimbrell::gpu {
@@ -575,6 +577,138 @@ TEST_F(GpuShader, CrunchSnapsToThePalette) {
   Rgb c = pixel(img, 8, 3, 3);
   EXPECT_GT(c[0], 2.5f);
   EXPECT_LT(nearest(c, 3), 1e-2f);
+}
+
+// render_main dispatched by hand over a w x h picture with the given block, so
+// the modes the export never uses (the preview's look, the strip) are reached.
+std::vector<float> render_picture(Device& d, const Preset& preset, Params block) {
+  const std::uint32_t w = block.info.z, h = block.info.w;
+  Packed packed = pack(preset);
+  block.info.x = packed.count;
+  Crunched crunched = crunch(preset);
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  const EntryModule& m = render_main_module();
+  auto pipeline = d.compute_pipeline("render test", m.spirv, m.bindings);
+  auto params_buffer = d.buffer("params", sizeof block, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                                Memory::upload, std::as_bytes(std::span(&block, 1)));
+  auto layers = d.buffer("layers", sizeof packed.layers, storage, Memory::upload,
+                         std::as_bytes(std::span(packed.layers)));
+  auto palette = d.buffer("palette", crunched.palette.size() * sizeof(PaletteEntry), storage,
+                          Memory::upload, std::as_bytes(std::span(crunched.palette)));
+  auto heights = d.buffer("heights", 16, storage, Memory::upload);
+  auto image = d.storage_image("picture", w, h);
+  const std::uint32_t row_bytes = (w * 8 + 255) / 256 * 256;
+  auto readback = d.buffer("readback", VkDeviceSize{row_bytes} * h,
+                           VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+  EXPECT_TRUE(pipeline.ok() && params_buffer.ok() && layers.ok() && palette.ok() &&
+              heights.ok() && image.ok() && readback.ok());
+  const Resource resources[] = {
+      {BINDING_PARAMS, &params_buffer.value()}, {BINDING_LAYERS, &layers.value()},
+      {BINDING_OUT_TEX, &image.value()},        {BINDING_HEIGHTS, &heights.value()},
+      {BINDING_PALETTE, &palette.value()},
+  };
+  auto set = d.descriptor_set("render test", pipeline.value(), resources);
+  auto commands = d.begin();
+  EXPECT_TRUE(set.ok() && commands.ok());
+  Image* targets[] = {&image.value()};
+  commands->dispatch(pipeline.value(), set.value(), targets, (w + 7) / 8, (h + 7) / 8);
+  commands->copy_to_buffer(image.value(), readback.value(), row_bytes);
+  auto serial = d.submit(std::move(commands.value()));
+  EXPECT_TRUE(serial.ok());
+  EXPECT_TRUE(d.wait(serial.value()).ok());
+  readback->invalidate();
+  std::vector<float> out;
+  const std::byte* bytes = readback->mapped().data();
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        std::uint16_t half;
+        std::memcpy(&half, bytes + std::size_t(y) * row_bytes + x * 8 + k * 2, 2);
+        out.push_back(half_to_float(half));
+      }
+    }
+  }
+  return out;
+}
+
+Params picture_block(std::uint32_t mode, std::uint32_t w, std::uint32_t h, std::uint32_t ss,
+                     std::uint32_t face = 0) {
+  Params block = params(Preset{}, 0);
+  block.info = {0, face, w, h};
+  block.extra = {ss, mode, 0, 0};
+  block.view = {1, float(w) / float(h), 2.0f / float(h), 0};
+  return block;
+}
+
+// The strip lays the six faces side by side; the look with a 90-degree field of
+// view down an axis is that axis's face, the right way up.
+TEST_F(GpuShader, StripAndLookModes) {
+  constexpr std::uint32_t n = 32;
+  Device& d = renderer_->device();
+  Preset cal = preset_of({layer(Calibration{})});
+  std::vector<std::vector<float>> faces;
+  for (std::uint32_t f = 0; f < 6; ++f) faces.push_back(render_picture(d, cal, picture_block(MODE_FACE, n, n, 1, f)));
+  auto strip = render_picture(d, cal, picture_block(MODE_STRIP, 6 * n, n, 1));
+  ASSERT_EQ(strip.size(), 6u * n * n * 3);
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    SCOPED_TRACE(testing::Message() << "face " << f);
+    ASSERT_EQ(faces[f].size(), n * n * 3);
+    for (std::uint32_t y = 0; y < n; ++y)
+      for (std::uint32_t x = 0; x < n; ++x)
+        EXPECT_RGB(pixel(strip, 6 * n, f * n + x, y), pixel(faces[f], n, x, y), 2e-3f);
+    // The export path renders the same face.
+    auto exported = face(cal, f, n);
+    ASSERT_EQ(exported.size(), n * n * 3);
+    EXPECT_EQ(exported, faces[f]);
+  }
+
+  struct Look {
+    vec4 forward, right, up;
+    std::uint32_t face;
+  };
+  const Look looks[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, 4},
+                        {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, 0},
+                        {{0, 0, -1, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0}, 5}};
+  for (const Look& l : looks) {
+    SCOPED_TRACE(testing::Message() << "look at face " << l.face);
+    Params block = picture_block(MODE_LOOK, n, n, 1);
+    block.forward = l.forward;
+    block.right = l.right;
+    block.up = l.up;
+    auto look = render_picture(d, cal, block);
+    for (std::uint32_t y = 0; y < n; ++y)
+      for (std::uint32_t x = 0; x < n; ++x)
+        EXPECT_RGB(pixel(look, n, x, y), pixel(faces[l.face], n, x, y), 2e-3f);
+  }
+}
+
+// Samples: ss x ss directions a pixel, averaged; 0 samples counts as 1.
+TEST_F(GpuShader, Supersampling) {
+  constexpr std::uint32_t n = 8;
+  Device& d = renderer_->device();
+  Light l;
+  l.toward = {0, 0};
+  l.width = 20;
+  l.softness = 0;
+  l.color = paint(0xffffff);
+  Preset p = preset_of({layer(l)});
+  auto zero = render_picture(d, p, picture_block(MODE_FACE, n, n, 0, 4));
+  auto one = render_picture(d, p, picture_block(MODE_FACE, n, n, 1, 4));
+  EXPECT_EQ(zero, one);
+  auto two = render_picture(d, p, picture_block(MODE_FACE, n, n, 2, 4));
+  std::vector<Dir3> dirs;
+  for (std::uint32_t y = 0; y < n; ++y)
+    for (std::uint32_t x = 0; x < n; ++x)
+      for (double sy : {0.25, 0.75})
+        for (double sx : {0.25, 0.75}) dirs.push_back(face_point(4, (x + sx) / n * 2 - 1, (y + sy) / n * 2 - 1));
+  auto probed = probe(p, dirs);
+  int partial = 0;
+  for (std::uint32_t i = 0; i < n * n; ++i) {
+    float mean = (probed[4 * i][0] + probed[4 * i + 1][0] + probed[4 * i + 2][0] + probed[4 * i + 3][0]) / 4;
+    EXPECT_NEAR(two[3 * i], mean, 1e-3f) << i;
+    if (mean > 0.1f && mean < 0.9f) ++partial;
+  }
+  EXPECT_GT(partial, 0);  // the disc's edge does fall between samples
 }
 
 // Neighbouring faces meet without a seam: across each shared edge the colour
