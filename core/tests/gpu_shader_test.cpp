@@ -333,8 +333,8 @@ TEST_F(GpuShader, LightShapes) {
   disc.color = paint(0xffffff);
   auto d = cover(disc, {dir(0, 0), dir(10, 0), dir(0, -10), dir(10.5, 0), dir(11, 0), dir(0, 20)});
   EXPECT_NEAR(d[0], 1, 1e-6f);
-  EXPECT_NEAR(d[1], 0.5f, 3e-3f);  // on the edge: half covered, whatever the softness
-  EXPECT_NEAR(d[2], 0.5f, 3e-3f);
+  EXPECT_NEAR(d[1], 0.5f, 5e-4f);  // on the edge: half covered, whatever the softness
+  EXPECT_NEAR(d[2], 0.5f, 5e-4f);
   EXPECT_NEAR(d[3], 0.15625f, 2e-3f);  // 1 - smoothstep(-1, 1, 0.5)
   EXPECT_NEAR(d[4], 0, 1e-4f);
   EXPECT_NEAR(d[5], 0, 1e-6f);

@@ -119,7 +119,10 @@ vec4 light(vec3 d, uint i) {
     vec2 q = abs(vec2(x, y)) - (size * 0.5 - vec2(r));
     dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
   } else {
-    float theta = acos(clamp(dot(d, f), -1.0, 1.0));
+    // The angle from the middle: acos(dot(d, f)) in exact arithmetic, but acos
+    // loses digits near 0 (some drivers' by 3e-5 radians, a visible share of a
+    // sun's softness); the angle between the vectors through atan keeps them.
+    float theta = atan2_safe(length(cross(d, f)), dot(d, f));
     if (shape == SHAPE_RING) dist = abs(theta - size.x) - thick * 0.5;
     else dist = theta - size.x;
   }
