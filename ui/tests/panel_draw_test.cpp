@@ -1,0 +1,144 @@
+// The left panel drawn headless, without a backend: drawing alone, for every kind
+// and every built-in preset's layers, never changes the preset or the selection.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "kesp/model.h"
+#include "panel/left_panel.h"
+#include "presets/presets.h"
+
+namespace nimbrell::ui::panel {
+namespace {
+
+class PanelDraw : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(420, 4000);
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  void TearDown() override { ImGui::DestroyContext(context_); }
+
+  // Two frames, as the first lays tables out and the second draws them sized.
+  void draw(kesp::Preset& preset, std::optional<std::size_t>& selected) {
+    for (int i = 0; i < 2; ++i) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 3900));
+      ImGui::Begin("left");
+      PanelState state{preset, selected, built_ins_, status_,
+                       [this](const kesp::Preset&) { ++picked_; }};
+      left_panel(state);
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+
+  // Draws the panel with each layer selected in turn and with none.
+  void expect_unchanged_by_drawing(const kesp::Preset& original) {
+    for (std::size_t i = 0; i <= original.layers.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << original.name << ", layer " << i);
+      kesp::Preset preset = original;
+      std::optional<std::size_t> selected;
+      if (i < original.layers.size()) selected = i;
+      std::optional<std::size_t> before = selected;
+      draw(preset, selected);
+      EXPECT_EQ(preset, original);
+      EXPECT_EQ(selected, before);
+    }
+    EXPECT_EQ(status_, "");
+    EXPECT_EQ(picked_, 0);
+  }
+
+  ImGuiContext* context_ = nullptr;
+  std::vector<kesp::Preset> built_ins_ = presets::built_in();
+  std::string status_;
+  int picked_ = 0;
+};
+
+TEST_F(PanelDraw, EveryKindsDefaultIsUnchanged) {
+  kesp::Preset preset;
+  preset.layers.clear();
+  for (const kesp::Body& body : kesp::Body::all()) {
+    preset.layers.push_back(kesp::Layer::of(body));
+  }
+  // The light's other shapes and the planet's other surfaces show other rows.
+  for (kesp::Shape shape : {kesp::Shape::ring, kesp::Shape::rect}) {
+    kesp::Light light;
+    light.shape = shape;
+    preset.layers.push_back(kesp::Layer::of(kesp::Body{light}));
+  }
+  for (kesp::Surface surface : {kesp::Surface::gas, kesp::Surface::ice, kesp::Surface::lava}) {
+    kesp::Planet planet;
+    planet.surface = surface;
+    preset.layers.push_back(kesp::Layer::of(kesp::Body{planet}));
+  }
+  preset.crunch = kesp::Crunch{64, 256, 0.35f};
+  ASSERT_LE(preset.layers.size(), kesp::kMaxLayers);
+  expect_unchanged_by_drawing(preset);
+}
+
+TEST_F(PanelDraw, EveryBuiltInPresetsLayersAreUnchanged) {
+  ASSERT_EQ(built_ins_.size(), presets::kCount);
+  for (const kesp::Preset& preset : built_ins_) expect_unchanged_by_drawing(preset);
+}
+
+// Values the reader accepts but a control's range does not hold are shown limited
+// and left as they are: selecting a layer must not rewrite the user's text.
+TEST_F(PanelDraw, ValuesOutsideTheControlsRangesAreLeftAlone) {
+  kesp::Preset preset;
+  preset.turn = {270, -120, 400};
+  preset.crunch = kesp::Crunch{300, 100, 2};
+  preset.seed = 4294967295u;
+  preset.layers.clear();
+  kesp::Terrain terrain;
+  terrain.power = 7;
+  terrain.terrace_steps = 7;
+  terrain.cliffs = 120;
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{terrain}));
+  kesp::Light light;
+  light.shape = kesp::Shape::rect;
+  light.height = 270;
+  light.round = 150;
+  light.toward = {270, 100};
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{light}));
+  kesp::Planet planet;  // rings 0, 0, 0: shown as 1 and 1
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{planet}));
+  kesp::Gradient unordered;  // positions out of order: the drags' ranges cross
+  unordered.stops = {{0.7f, kesp::paint(0x102030)}, {0.2f, kesp::paint(0x405060, 20)}};
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{unordered}));
+  kesp::Noise noise;
+  noise.detail = 12;
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{noise}));
+  expect_unchanged_by_drawing(preset);
+}
+
+TEST_F(PanelDraw, AnEmptyPresetAndASelectionPastTheEnd) {
+  kesp::Preset preset;
+  preset.layers.clear();
+  std::optional<std::size_t> selected;
+  draw(preset, selected);
+  EXPECT_TRUE(preset.layers.empty());
+  EXPECT_FALSE(selected.has_value());
+
+  kesp::Preset two;
+  two.layers.push_back(two.layers.front());
+  kesp::Preset original = two;
+  selected = 5;  // no editor is drawn for it
+  draw(two, selected);
+  EXPECT_EQ(two, original);
+  EXPECT_EQ(selected, 5u);
+}
+
+}  // namespace
+}  // namespace nimbrell::ui::panel
