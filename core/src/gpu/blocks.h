@@ -125,6 +125,12 @@ struct Gen {
 };
 
 #ifdef __cplusplus
+// The heightmap cache's key test: floats by value (a NaN never matches), the
+// integers exactly.
+inline bool operator==(const Gen& a, const Gen& b) {
+  return a.shape == b.shape && a.more == b.more && a.info == b.info;
+}
+
 static_assert(sizeof(vec4) == 16 && sizeof(uvec4) == 16);
 
 static_assert(sizeof(Params) == 256);
