@@ -7,6 +7,7 @@
 #include "export_job.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
+#include "panel/left_panel.h"
 #include "presets/presets.h"
 #include "preview.h"
 #include "utf8.h"
@@ -276,8 +277,9 @@ void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
 }
 
 void Nimbrell::draw_left_panel() {
-  // The preset picker and the layer panel come here.
-  ImGui::Dummy(ImVec2(0, 4));
+  panel::PanelState state{preset, selected, presets, status,
+                          [this](const kesp::Preset& p) { set_preset(p, std::nullopt); }};
+  panel::left_panel(state);
 }
 
 }  // namespace nimbrell::ui
