@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -331,12 +332,12 @@ void hdr_stb(benchmark::State& state) {
   g_bytes["hdr_stb"] = static_cast<double>(size);
 }
 
-BENCHMARK(png_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(png_libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(exr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(exr_openexr)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(hdr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(hdr_stb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(png_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(png_libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(exr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(exr_openexr)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(hdr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(hdr_stb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
 
 // Keeps each run's mean real time (ms) as the console shows it.
 class Collect : public benchmark::ConsoleReporter {
@@ -348,6 +349,7 @@ class Collect : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
 };
 
 #ifdef NIMBRELL_COUNT_ALLOCATIONS
@@ -406,6 +408,23 @@ int main(int argc, char** argv) {
     if (!reporter.times.count(ours) || !reporter.times.count(theirs)) continue;
     std::printf("%-4s %11.3fx %11.3fx   (ours / %s)\n", kind, reporter.times[ours] / reporter.times[theirs],
                 g_bytes[ours] / g_bytes[theirs], theirs.c_str() + std::strlen(kind) + 1);
+  }
+  if (const char* dir = std::getenv("NIMBRELL_BENCH_DUMP")) {
+    // The benchmark's strip in each format, to look at.
+    auto save = [&](const char* name, const Bytes& bytes) {
+      const std::string path = std::string(dir) + "/" + name;
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+    };
+    const auto& rgb = rgb_strip();
+    const auto& half = half_strip();
+    save("strip.png", nimbrell::encode::png(rgb.width(), rgb.height(), 3, rgb.bytes).value());
+    const strip::Strip rgbm = sky_strip(kFace, strip::kPngRgbm);
+    save("strip-rgbm.png", nimbrell::encode::png(rgbm.width(), rgbm.height(), 4, rgbm.bytes).value());
+    save("strip.hdr", nimbrell::hdr::rgbe(half.width(), half.height(), half.halves).value());
+    save("strip.exr", nimbrell::hdr::exr(half.width(), half.height(), half.halves).value());
   }
   if (std::getenv("NIMBRELL_BENCH_NO_MEMORY") == nullptr) report_memory();
   return 0;

@@ -44,36 +44,17 @@ void run_workers(unsigned threads, const std::function<void()>& work) {
   if (first) std::rethrow_exception(first);
 }
 
-void GrowingOutput::append(std::vector<unsigned char>&& piece, std::uint64_t done) {
-  if (!sized_) {
-    held_bytes_ += piece.size();
-    held_.push_back(std::move(piece));
-    if (done < total_ / 8 && done < total_) return;
-    // Project the whole file from the part made so far, with a margin.
-    const double made = static_cast<double>(out_.size() + held_bytes_);
-    double projected = done >= total_ || done == 0
-                           ? made
-                           : made / static_cast<double>(done) * static_cast<double>(total_) * 1.08 + 65536;
-    const double limit = static_cast<double>(out_.max_size());
-    out_.reserve(std::max(out_.size() + held_bytes_,
-                          projected >= limit ? out_.max_size() : static_cast<std::size_t>(projected)));
-    for (auto& h : held_) {
-      out_.insert(out_.end(), h.begin(), h.end());
-      std::vector<unsigned char>().swap(h);
-    }
-    held_.clear();
-    held_bytes_ = 0;
-    sized_ = true;
-    return;
-  }
-  if (out_.size() + piece.size() > out_.capacity()) {
-    out_.reserve(std::max(out_.size() + piece.size(), out_.capacity() + out_.capacity() / 4));
-  }
-  out_.insert(out_.end(), piece.begin(), piece.end());
+void reserve_estimate(std::vector<unsigned char>& out, double more) {
+  const double want = static_cast<double>(out.size()) + more * 1.04 + 65536;
+  const double limit = static_cast<double>(out.max_size());
+  out.reserve(want >= limit ? out.max_size() : static_cast<std::size_t>(want));
 }
 
-void GrowingOutput::finish() {
-  if (!sized_) append({}, total_);
+void append_piece(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece) {
+  if (out.size() + piece.size() > out.capacity()) {
+    out.reserve(std::max(out.size() + piece.size(), out.capacity() + out.capacity() / 4));
+  }
+  out.insert(out.end(), piece.begin(), piece.end());
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {

@@ -25,32 +25,13 @@ void run_workers(unsigned threads, const std::function<void()>& work);
 // Calls body(i) for every i in [0, count), spread over the cores, each index once.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
-// Appends pieces of a file whose final size is known only at the end, keeping the
-// buffer near that size: the first pieces are held aside until an eighth of the
-// input is done, then the buffer is sized from the ratio so far with a margin,
-// and grown by a quarter whenever a later piece does not fit. This avoids both
-// the doubling of a plain vector and a second copy of the whole file.
-class GrowingOutput {
- public:
-  // `out` may already hold a header; `total` counts the input in any unit.
-  GrowingOutput(std::vector<unsigned char>& out, std::uint64_t total) : out_(out), total_(total) {}
+// Makes room in `out` for about `more` further bytes (an estimate), with a
+// small margin, so that appending them rarely moves the buffer.
+void reserve_estimate(std::vector<unsigned char>& out, double more);
 
-  // The file's length so far, pieces held aside included.
-  std::size_t size() const { return out_.size() + held_bytes_; }
-
-  // Appends a piece; `done` is the input consumed up to and including it.
-  void append(std::vector<unsigned char>&& piece, std::uint64_t done);
-
-  // Writes out any pieces still held aside.
-  void finish();
-
- private:
-  std::vector<unsigned char>& out_;
-  std::uint64_t total_;
-  bool sized_ = false;
-  std::vector<std::vector<unsigned char>> held_;
-  std::size_t held_bytes_ = 0;
-};
+// Appends a piece; when the room runs out the buffer grows by a quarter, not
+// double, since the estimate was near.
+void append_piece(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece);
 
 // Calls produce(i) for every i in [0, count) on the cores and hands each result to
 // consume(i, result) in increasing i, one call at a time. At most `window`
@@ -114,6 +95,37 @@ void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
     }
   };
   run_workers(worker_count(), work);
+}
+
+// As parallel_ordered, but a spread sample of the results (at least one per
+// core, at least an eighth of them) is made first and `estimate(total)` is told
+// the expected sum of size_of over all results, so that the output can be
+// sized once, near its final size, before the first consume. The sample is
+// part of the work, not extra: those results are handed to consume in turn.
+template <typename T, typename Produce, typename SizeOf, typename Estimate, typename Consume>
+void parallel_ordered_sampled(std::size_t count, Produce&& produce, SizeOf&& size_of,
+                              Estimate&& estimate, Consume&& consume) {
+  if (count == 0) return;
+  const std::size_t workers = worker_count();
+  const std::size_t samples = std::min(count, std::max(workers, count / 8));
+  std::vector<std::optional<T>> early(count);
+  std::vector<std::size_t> picks(samples);
+  for (std::size_t i = 0; i < samples; ++i) picks[i] = (2 * i + 1) * count / (2 * samples);
+  parallel_for(samples, [&](std::size_t i) { early[picks[i]].emplace(produce(picks[i])); });
+  double sampled = 0;
+  for (std::size_t p : picks) sampled += static_cast<double>(size_of(*early[p]));
+  estimate(sampled / static_cast<double>(samples) * static_cast<double>(count));
+  parallel_ordered<T>(
+      count, workers + workers / 2 + 1,
+      [&](std::size_t i) -> T {
+        if (early[i]) {
+          T value = std::move(*early[i]);
+          early[i].reset();
+          return value;
+        }
+        return produce(i);
+      },
+      consume);
 }
 
 }  // namespace nimbrell::encode::detail

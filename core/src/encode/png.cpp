@@ -225,7 +225,6 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   }
   const std::uint64_t row_bytes = std::uint64_t{width} * channels;
   const std::uint64_t filtered_row = row_bytes + 1;
-  const std::uint64_t filtered_total = filtered_row * height;
 
   // About 256 KiB of filtered data a slice: enough slices to keep every core busy,
   // few enough that the sync flushes and dictionaries cost nothing measurable.
@@ -266,24 +265,22 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   out.insert(out.end(), {0x78, 0x9C});
   std::uint32_t crc = crc32(0, std::span(out).subspan(type_at));
   std::uint32_t adler = 1;
-  std::uint64_t consumed_raw = 0;
-  detail::GrowingOutput stream(out, filtered_total);
 
-  const unsigned workers = detail::worker_count();
-  detail::parallel_ordered<Slice>(
-      static_cast<std::size_t>(slice_count), 2 * std::size_t{workers},
+  detail::parallel_ordered_sampled<Slice>(
+      static_cast<std::size_t>(slice_count),
       [&](std::size_t i) {
         const auto first = static_cast<std::uint32_t>(i * rows_per_slice);
         const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, (i + 1) * rows_per_slice));
         return make_slice(image, first, last, i + 1 == slice_count, zero_row);
       },
+      [](const Slice& slice) { return slice.deflated.size(); },
+      [&](double total) { detail::reserve_estimate(out, total + 16); },
       [&](std::size_t, Slice&& slice) {
         crc = static_cast<std::uint32_t>(crc32_combine(crc, slice.crc, static_cast<z_off_t>(slice.deflated.size())));
         adler = static_cast<std::uint32_t>(adler32_combine(adler, slice.adler, static_cast<z_off_t>(slice.length)));
-        consumed_raw += slice.length;
-        stream.append(std::move(slice.deflated), consumed_raw);
+        detail::append_piece(out, slice.deflated);
+        Bytes().swap(slice.deflated);
       });
-  stream.finish();
 
   std::uint8_t trailer[4];
   be(trailer, adler);  // Adler-32 of all the filtered data, big-endian

@@ -94,8 +94,8 @@ void header(Bytes& out, std::int32_t x_max, std::int32_t y_max) {
 // block so the large buffers are not mapped and faulted in again each time.
 struct Scratch {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-  Bytes shuffled;
-  Bytes deflated;
+  Bytes planes;    // the block's bytes after the reorder and the predictor
+  Bytes deflated;  // its zlib stream, when smaller
   Scratch() {
     if (compressor == nullptr) throw std::bad_alloc();
   }
@@ -141,10 +141,10 @@ Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std:
   // The reorder puts the raw data's even bytes (each half's low byte) first and
   // its odd bytes (the high bytes) after them, both in raw order: line by line,
   // B, G, R planes, left to right.
-  Bytes& shuffled = scratch.shuffled;
-  shuffled.resize(n);
-  std::uint8_t* low = shuffled.data();
-  std::uint8_t* high = shuffled.data() + n / 2;
+  Bytes& planes = scratch.planes;
+  planes.resize(n);
+  std::uint8_t* low = planes.data();
+  std::uint8_t* high = planes.data() + n / 2;
   for (std::size_t y = first; y < first + lines; ++y) {
     const std::uint16_t* row = halves.data() + y * width * 3;
     for (int channel : {2, 1, 0}) {  // B, G, R
@@ -156,12 +156,11 @@ Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std:
     }
   }
   // The predictor: each byte after the first becomes its difference from the
-  // byte before it (as it was before being replaced), plus 128.
-  std::uint8_t previous = shuffled[0];
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::uint8_t current = shuffled[i];
-    shuffled[i] = static_cast<std::uint8_t>(current - previous + 128);
-    previous = current;
+  // reordered byte before it, plus 128. Walking down from the end reads each
+  // byte before it is replaced.
+  Bytes& shuffled = planes;
+  for (std::size_t i = n - 1; i > 0; --i) {
+    shuffled[i] = static_cast<std::uint8_t>(shuffled[i] - shuffled[i - 1] + 128);
   }
   scratch.deflated.resize(n);
   // libdeflate gives 0 when the zlib stream does not fit in n - 1 bytes, that is,
@@ -205,12 +204,9 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
   out.resize(out.size() + blocks * 8, 0);  // the offset table, filled as chunks start
   if (blocks == 0) return out;
 
-  const std::uint64_t raw_total = std::uint64_t{width} * height * 6;
-  std::uint64_t done = 0;
   ScratchPool pool;
-  encode::detail::GrowingOutput file(out, raw_total);
-  encode::detail::parallel_ordered<Bytes>(
-      blocks, 2 * std::size_t{encode::detail::worker_count()},
+  encode::detail::parallel_ordered_sampled<Bytes>(
+      blocks,
       [&](std::size_t block) {
         const std::size_t first = block * kLinesPerBlock;
         const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
@@ -219,15 +215,14 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
         pool.give(std::move(scratch));
         return chunk;
       },
+      [](const Bytes& chunk) { return chunk.size(); },
+      [&](double total) { encode::detail::reserve_estimate(out, total); },
       [&](std::size_t block, Bytes&& chunk) {
-        const std::size_t first = block * kLinesPerBlock;
-        const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
-        done += std::uint64_t{width} * lines * 6;
         // The offset-table entry is the chunk's place in the file.
-        patch_le64(out, table_at + block * 8, file.size());
-        file.append(std::move(chunk), done);
+        patch_le64(out, table_at + block * 8, out.size());
+        encode::detail::append_piece(out, chunk);
+        Bytes().swap(chunk);
       });
-  file.finish();
   return out;
 }
 

@@ -70,19 +70,19 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
   const std::size_t rows_per_band =
       static_cast<std::size_t>(std::max<std::uint64_t>(1, (256 * 1024) / row_bytes));
   const std::size_t bands = (height + rows_per_band - 1) / rows_per_band;
-  encode::detail::GrowingOutput file(out, height);
-  encode::detail::parallel_ordered<Bytes>(
-      bands, 2 * std::size_t{encode::detail::worker_count()},
+  encode::detail::parallel_ordered_sampled<Bytes>(
+      bands,
       [&](std::size_t band) {
         const std::size_t first = band * rows_per_band;
         const std::size_t last = std::min<std::size_t>(height, first + rows_per_band);
         return encode_rows(halves, width, first, last);
       },
-      [&](std::size_t band, Bytes&& rows) {
-        const std::size_t last = std::min<std::size_t>(height, (band + 1) * rows_per_band);
-        file.append(std::move(rows), last);
+      [](const Bytes& rows) { return rows.size(); },
+      [&](double total) { encode::detail::reserve_estimate(out, total); },
+      [&](std::size_t, Bytes&& rows) {
+        encode::detail::append_piece(out, rows);
+        Bytes().swap(rows);
       });
-  file.finish();
   return out;
 }
 
