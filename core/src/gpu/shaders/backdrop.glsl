@@ -113,7 +113,7 @@ vec4 light(vec3 d, uint i) {
     // A rectangle 360 degrees across closes round on itself: the across angle
     // wraps at the back instead of meeting an edge, which would notch the band
     // there by half its coverage across the softness.
-    if (size.x >= 6.283185) x = 0.0;
+    if (size.x >= 6.28318) x = 0.0;
     float y = asin(clamp(dot(d, layers[i].stops[1].xyz), -1.0, 1.0));
     float r = min(corner, 0.5 * min(size.x, size.y));
     vec2 q = abs(vec2(x, y)) - (size * 0.5 - vec2(r));
