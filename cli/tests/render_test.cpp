@@ -186,4 +186,39 @@ TEST_F(CliRender, ProbePrintsOneColourALine) {
   }
 }
 
+// A caller may feed one line at a time and read each answer before the next.
+TEST_F(CliRender, ProbeAnswersEachLineAsItComes) {
+  file("white.kesp", "kesp 1\n\nlayer gradient {\n  stop 0 #ffffff 2\n}\n");
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(to_child[0], STDIN_FILENO);
+    ::dup2(from_child[1], STDOUT_FILENO);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    std::string preset = (dir_ / "white.kesp").string();
+    ::execl(NIMBRELL_CLI, NIMBRELL_CLI, "probe", preset.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  auto answer = [&](std::string_view line) {
+    EXPECT_EQ(::write(to_child[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string got;
+    char c = 0;
+    while (::read(from_child[0], &c, 1) == 1 && c != '\n') got += c;
+    return got;
+  };
+  EXPECT_EQ(answer("0 1 0\n"), "2 2 2");
+  EXPECT_EQ(answer("0 -1 0\n"), "2 2 2");
+  ::close(to_child[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(from_child[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
