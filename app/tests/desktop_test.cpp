@@ -1,3 +1,93 @@
+// The desktop host's files: what open_path queues and where the next dialog
+// starts, and a write that fails leaving the old file whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "desktop.h"
-TEST(Desktop, Empty) { nimbrell::app::Desktop d; EXPECT_FALSE(d.take_opened()); }
+
+namespace nimbrell::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("nimbrell-desktop-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    old = fs::current_path();
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+  fs::path dir, old;
+  Desktop desktop;
+};
+
+TEST_F(DesktopTest, OpenedFilesComeOldestFirstWithTheirNames) {
+  write(dir / "a.kesp", "first");
+  write(dir / "b.kesp", "second");
+  ASSERT_TRUE(desktop.open_path(dir / "a.kesp").ok());
+  ASSERT_TRUE(desktop.open_path(dir / "b.kesp").ok());
+  EXPECT_EQ(desktop.directory(), std::optional<fs::path>(dir));
+  auto first = desktop.take_opened();
+  auto second = desktop.take_opened();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->name, "a.kesp");
+  EXPECT_EQ(first->bytes, ui::Bytes({'f', 'i', 'r', 's', 't'}));
+  EXPECT_EQ(second->name, "b.kesp");
+  EXPECT_FALSE(desktop.take_opened());
+}
+
+TEST_F(DesktopTest, NamesAndDirectories) {
+  write(dir / "bare.kesp", "x");
+  fs::create_directories(dir / "sub");
+  // A bare file name: the next dialog starts at its own default place.
+  ASSERT_TRUE(desktop.open_path("bare.kesp").ok());
+  EXPECT_EQ(desktop.directory(), std::optional<fs::path>(fs::path()));
+  EXPECT_EQ(desktop.take_opened()->name, "bare.kesp");
+  // A last component that is no normal name: the whole path is the name.
+  fs::path up = dir / "sub" / "..";
+  auto opened = desktop.open_path(up);  // a directory does not read
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(ui::display_name(up), up.string());
+  EXPECT_EQ(ui::display_name("/tmp/na\xffme.kesp"), "na\xef\xbf\xbdme.kesp");
+}
+
+TEST_F(DesktopTest, AFileThatCannotBeReadChangesNothing) {
+  write(dir / "a.kesp", "x");
+  ASSERT_TRUE(desktop.open_path(dir / "a.kesp").ok());
+  desktop.take_opened();
+  auto missing = desktop.open_path("/nonexistent/dir/gone.kesp");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(desktop.directory(), std::optional<fs::path>(dir));
+  EXPECT_FALSE(desktop.take_opened());
+}
+
+TEST_F(DesktopTest, AFailedWriteLeavesTheOldFileWhole) {
+  fs::path target = dir / "strip.png";
+  write(target, "the user's file");
+  const ui::Bytes bytes = {1, 2, 3};
+  ASSERT_TRUE(write_replacing(target, bytes).ok());
+  EXPECT_EQ(fs::file_size(target), 3u);
+
+  // A directory in the way of the rename: the write fails, nothing else changes.
+  fs::path blocked = dir / "blocked";
+  fs::create_directories(blocked / "inside");
+  auto failed = write_replacing(blocked, bytes);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  EXPECT_EQ(entries, 2u);  // strip.png and blocked: no temporary file left behind
+}
+
+}  // namespace
+}  // namespace nimbrell::app
