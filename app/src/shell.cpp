@@ -145,7 +145,7 @@ Result<bool, std::string> Shell::init() {
   }
 
   // Any input or window event asks for frames; ImGui's callbacks chain to these.
-  glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { note_activity(w); });
+  glfwSetKeyCallback(window_, on_key);
   glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { note_activity(w); });
   glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { note_activity(w); });
   glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { note_activity(w); });
@@ -170,6 +170,26 @@ Result<bool, std::string> Shell::init() {
 
 void Shell::note_activity(GLFWwindow* window) {
   static_cast<Shell*>(glfwGetWindowUserPointer(window))->activity_ = true;
+}
+
+// Called by ImGui's own key callback before it records the event.
+void Shell::on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(window));
+  shell->activity_ = true;
+  if (shell->replaying_) return;
+  if (action == GLFW_PRESS) shell->pressed_.push_back(key);
+  if (action == GLFW_RELEASE &&
+      std::find(shell->pressed_.begin(), shell->pressed_.end(), key) != shell->pressed_.end()) {
+    shell->held_.push_back({key, scancode, mods});
+  }
+}
+
+void Shell::replay_keys(const std::vector<KeyEvent>& events, int action) {
+  replaying_ = true;
+  for (const KeyEvent& e : events) {
+    ImGui_ImplGlfw_KeyCallback(window_, e.key, e.scancode, action, e.mods);
+  }
+  replaying_ = false;
 }
 
 void Shell::init_imgui() {
@@ -346,11 +366,15 @@ void Shell::set_title(const std::string& title) { glfwSetWindowTitle(window_, ti
 std::vector<std::filesystem::path> Shell::take_dropped() { return std::exchange(dropped_, {}); }
 
 void Shell::frame(const std::function<void()>& update) {
+  std::vector<KeyEvent> taps = std::exchange(held_, {});
+  replay_keys(taps, GLFW_PRESS);  // a key tapped between two frames is down for this one
+  pressed_.clear();
   ImGui_ImplVulkan_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   update();
   ImGui::Render();
+  replay_keys(taps, GLFW_RELEASE);
 
   // The swapchain's image comes first: the preview's work and the caches it
   // updates go only into a command buffer that is submitted.

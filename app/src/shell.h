@@ -57,6 +57,7 @@ class Shell {
   void destroy_swapchain();
   void frame(const std::function<void()>& update);
   static void note_activity(GLFWwindow* window);
+  static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
 
   GLFWwindow* window_ = nullptr;
   std::shared_ptr<gpu::Device> device_;
@@ -76,6 +77,16 @@ class Shell {
   bool stale_ = true;     // the swapchain must be made again before the next frame
   bool activity_ = true;  // input or a window event arrived
   std::vector<std::filesystem::path> dropped_;
+  // Keys pressed since the last frame, and releases held back to after the next
+  // frame: ImGui sees a key only while it is down at a frame's start, and a quick
+  // tap can bring press and release in one batch of events.
+  struct KeyEvent {
+    int key, scancode, mods;
+  };
+  std::vector<int> pressed_;
+  std::vector<KeyEvent> held_;
+  bool replaying_ = false;
+  void replay_keys(const std::vector<KeyEvent>& events, int action);
   ui::PaintResources resources_;
   ShellFonts fonts_;
 };
