@@ -44,54 +44,62 @@ void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
   if (count == 0) return;
   if (window == 0) window = 1;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable room;  // signalled when the window moves on
   std::vector<std::optional<T>> ready(count);
   std::size_t next = 0;      // the next index to produce
   std::size_t consumed = 0;  // indices below this are consumed
+  std::size_t waiting = 0;   // threads waiting for room in the window
   bool consuming = false;
   bool stop = false;
 
+  // Each thread produces while there is work and room, and consumes whatever is
+  // due when no other thread is consuming. A thread with nothing to produce and
+  // nothing it may consume leaves: whoever stores or consumes next sees what is
+  // due under the same lock, so nothing is left behind.
   auto work = [&] {
     std::unique_lock lock(mutex);
-    while (!stop && consumed < count) {
-      if (!consuming && ready[consumed]) {
+    auto fail = [&] {
+      lock.lock();
+      stop = true;
+      room.notify_all();
+    };
+    while (!stop) {
+      if (!consuming && consumed < count && ready[consumed]) {
         consuming = true;
-        std::size_t index = consumed;
+        const std::size_t index = consumed;
         T value = std::move(*ready[index]);
         ready[index].reset();
         lock.unlock();
         try {
           consume(index, std::move(value));
         } catch (...) {
-          lock.lock();
-          stop = true;
-          changed.notify_all();
+          fail();
           throw;
         }
         lock.lock();
         ++consumed;
         consuming = false;
-        changed.notify_all();
+        if (waiting > 0) room.notify_all();
         continue;
       }
       if (next < count && next < consumed + window) {
-        std::size_t index = next++;
+        const std::size_t index = next++;
         lock.unlock();
         std::optional<T> value;
         try {
           value.emplace(produce(index));
         } catch (...) {
-          lock.lock();
-          stop = true;
-          changed.notify_all();
+          fail();
           throw;
         }
         lock.lock();
         ready[index] = std::move(value);
-        changed.notify_all();
         continue;
       }
-      changed.wait(lock);
+      if (next >= count) break;
+      ++waiting;
+      room.wait(lock);
+      --waiting;
     }
   };
   run_workers(worker_count(), work);
