@@ -91,19 +91,20 @@ TEST_F(PreviewViewTest, StripModeIsSixToOneAndCentred) {
 TEST_F(PreviewViewTest, DraggingTurnsTheViewByOneFieldPerHeight) {
   frame(editor, host);
   float h = picture().max.y - picture().min.y;
-  ImVec2 start(picture().min.x + 10, middle().y);
+  ImVec2 start(std::floor(picture().min.x + 10), std::floor(middle().y));
   move_to(start);
   button(true);
-  // Right by a quarter of the height, down by a tenth.
-  move_to(ImVec2(start.x + h / 4, start.y + h / 10));
-  EXPECT_NEAR(editor.yaw, -22.5f, 1e-3f);
-  EXPECT_NEAR(editor.pitch, 9.0f, 1e-3f);
+  // ImGui keeps the pointer on whole points.
+  move_to(ImVec2(start.x + 100, start.y + 40));
+  EXPECT_NEAR(editor.yaw, -100 * 90 / h, 1e-3f);
+  EXPECT_NEAR(editor.pitch, 40 * 90 / h, 1e-3f);
   // A long drag down stops at 89; yaw wraps into [-180, 180).
-  move_to(ImVec2(start.x + h / 4 + h * 2, start.y + h * 2));
+  float yaw = editor.yaw;
+  move_to(ImVec2(start.x + 100 + h * 2, start.y + h * 2));
   EXPECT_EQ(editor.pitch, 89.0f);
   EXPECT_GE(editor.yaw, -180.0f);
   EXPECT_LT(editor.yaw, 180.0f);
-  EXPECT_NEAR(editor.yaw, 157.5f, 1e-3f);  // -22.5 - 180, wrapped
+  EXPECT_NEAR(editor.yaw, yaw - 180 + 360, 0.05f);  // two heights: 180 degrees, wrapped
   button(false);
 }
 
