@@ -10,7 +10,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,30 @@ TEST_F(WindowTest, OpensThePresetDrawsTheSkyAndExportsThroughTheSaveDialog) {
   EXPECT_EQ(w, 6144);
   EXPECT_EQ(h, 1024);
   stbi_image_free(pixels);
+}
+
+// Runs nimbrell through the shell with `env` before it; its standard error and
+// exit status.
+std::pair<std::string, int> run_with(const std::string& env, const std::string& args = "") {
+  std::string command = env + " " + NIMBRELL_EXE + " " + args + " 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  int status = pipe ? pclose(pipe) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(StartUp, WithoutADisplayOrAGpuItSaysWhyAndFails) {
+  auto [no_display, status] = run_with("env -u DISPLAY -u WAYLAND_DISPLAY");
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(no_display.starts_with("Error: ")) << no_display;
+  EXPECT_EQ(std::count(no_display.begin(), no_display.end(), '\n'), 1) << no_display;
+
+  auto [no_gpu, gpu_status] =
+      run_with("env VK_ICD_FILENAMES=/nonexistent.json VK_DRIVER_FILES=/nonexistent.json");
+  EXPECT_EQ(gpu_status, 1);
+  EXPECT_EQ(no_gpu, "Error: Nimbrell needs a GPU it can reach through Vulkan\n");
 }
 
 }  // namespace
