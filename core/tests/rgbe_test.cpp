@@ -107,6 +107,8 @@ TEST(Rgbe, StbReadsBackEveryPixel) {
       float v = x < c.w / 2 ? 0.25f : unit(rng) * 4;
       if (i % 97 == 0) v = 3000;
       halves[i] = half_from_float(v);
+      // Every kind of half now and then: subnormals, negatives, infinities, NaN.
+      if (i % 13 == 0) halves[i] = static_cast<std::uint16_t>(rng());
     }
     const Bytes file = rgbe(c.w, c.h, halves).value();
     const std::string head = header_text(c.w, c.h);
@@ -124,7 +126,9 @@ TEST(Rgbe, StbReadsBackEveryPixel) {
       }
       // And each value within the pixel's precision of what went in.
       const float in = float_from_half(halves[p * 3]);
-      ASSERT_NEAR(px[p * 3], in, std::ldexp(1.0f, e[3] - 136) + 1e-30f);
+      if (std::isfinite(in) && in > 0) {
+        ASSERT_NEAR(px[p * 3], in, std::ldexp(1.0f, e[3] - 136));
+      }
     }
   }
 }

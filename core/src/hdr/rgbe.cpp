@@ -1,6 +1,7 @@
 #include "hdr/rgbe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <string>
@@ -22,13 +23,47 @@ std::size_t run_length(std::span<const std::uint8_t> c, std::size_t at) {
   return j - at;
 }
 
+// A half's value as significand x 2^power, negatives, infinities and NaN as 0.
+struct Split {
+  std::uint32_t significand;
+  int power;
+};
+inline Split split(std::uint16_t h) {
+  const std::uint32_t e = (h >> 10) & 0x1F;
+  if ((h & 0x8000) != 0 || e == 0x1F) return {0, 0};
+  if (e == 0) return {h & 0x3FFu, -24};                        // subnormal
+  return {0x400u | (h & 0x3FFu), static_cast<int>(e) - 25};  // normal
+}
+
+// rgbe_pixel of three halves, in integers: the same bytes, since every step of
+// the float version is exact for half inputs (the scale is a power of two).
+inline void pixel_from_halves(std::uint8_t* out, const std::uint16_t* h) {
+  const Split c[3] = {split(h[0]), split(h[1]), split(h[2])};
+  // floor(log2) of each component; -1000 for zero.
+  auto log2_floor = [](const Split& v) {
+    return v.significand == 0 ? -1000 : (31 - std::countl_zero(v.significand)) + v.power;
+  };
+  const int e = std::max({log2_floor(c[0]), log2_floor(c[1]), log2_floor(c[2])});
+  if (e == -1000) {  // all zero (no half is below 1e-32 but zero)
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int shift = c[k].power + 7 - e;  // component x 2^(7 - e), truncated
+    std::uint32_t m;
+    if (shift >= 0) {
+      m = c[k].significand << shift;
+    } else {
+      m = -shift >= 32 ? 0 : c[k].significand >> -shift;
+    }
+    out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(m, 255));
+  }
+  out[3] = static_cast<std::uint8_t>(e + 129);  // e is -24 to 15 for halves
+}
+
 // One row of RGBE pixels, R, G, B, E a pixel.
 void row_pixels(std::uint8_t* out, const std::uint16_t* halves, std::size_t width) {
-  for (std::size_t x = 0; x < width; ++x, halves += 3, out += 4) {
-    const auto p = rgbe_pixel(strip::float_from_half(halves[0]), strip::float_from_half(halves[1]),
-                              strip::float_from_half(halves[2]));
-    std::copy(p.begin(), p.end(), out);
-  }
+  for (std::size_t x = 0; x < width; ++x, halves += 3, out += 4) pixel_from_halves(out, halves);
 }
 
 // The scanlines of rows [first, last).
