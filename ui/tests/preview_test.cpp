@@ -2,6 +2,7 @@
 // the picture's orientation, and the blit's encoding into an 8-bit target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -122,17 +123,15 @@ TEST_F(PreviewTest, RendersOnlyWhenTheKeyOrTheSizeChanges) {
   EXPECT_TRUE(render(preset, view));
 }
 
-TEST_F(PreviewTest, AResizeRendersAgainAndDropsTheBlitSet) {
+TEST_F(PreviewTest, AResizeRendersAgain) {
   kesp::Preset preset = ramp();
   PreviewView view{0, 0, 90, kPreviewLook, 0, 0, 1, 2};
   EXPECT_TRUE(render(preset, view));
   EXPECT_EQ(target->width, 1u);  // 0 counts as 1
   EXPECT_EQ(target->height, 1u);
-  target->blit_set = BlitSet(device_->handle(), VK_NULL_HANDLE, VK_NULL_HANDLE);
   view.width = 40;
   view.height = 30;
   EXPECT_TRUE(render(preset, view));
-  EXPECT_FALSE(target->blit_set);
   EXPECT_EQ(target->width, 40u);
 }
 
@@ -152,6 +151,168 @@ TEST_F(PreviewTest, UpIsAtTheTop) {
   pixels = picture();
   EXPECT_NEAR(pixels[8 * 96 + 2 * 16 + 8][0], 1.0f, 0.05f);
   EXPECT_NEAR(pixels[8 * 96 + 3 * 16 + 8][0], 0.0f, 0.05f);
+}
+
+// An 8-bit unorm colour target of its own, for the blit to draw into.
+class Canvas {
+ public:
+  static constexpr std::uint32_t kSide = 16;
+
+  explicit Canvas(Device& device) : device_(device) {
+    VkDevice d = device.handle();
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = VK_FORMAT_R8G8B8A8_UNORM;
+    info.extent = {kSide, kSide, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    check(vkCreateImage(d, &info, nullptr, &image_), "vkCreateImage");
+    VkMemoryRequirements needs;
+    vkGetImageMemoryRequirements(d, image_, &needs);
+    VkPhysicalDeviceMemoryProperties memory;
+    vkGetPhysicalDeviceMemoryProperties(device.physical(), &memory);
+    std::uint32_t type = 0;
+    while (!(needs.memoryTypeBits & (1u << type))) ++type;
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex = type;
+    check(vkAllocateMemory(d, &allocate, nullptr, &memory_), "vkAllocateMemory");
+    check(vkBindImageMemory(d, image_, memory_, 0), "vkBindImageMemory");
+    VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    view.image = image_;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = info.format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    check(vkCreateImageView(d, &view, nullptr, &view_), "vkCreateImageView");
+
+    VkAttachmentDescription colour{};
+    colour.format = info.format;
+    colour.samples = VK_SAMPLE_COUNT_1_BIT;
+    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    colour.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    VkSubpassDependency after{};
+    after.srcSubpass = 0;
+    after.dstSubpass = VK_SUBPASS_EXTERNAL;
+    after.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    after.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    after.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    after.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    VkRenderPassCreateInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    pass.attachmentCount = 1;
+    pass.pAttachments = &colour;
+    pass.subpassCount = 1;
+    pass.pSubpasses = &subpass;
+    pass.dependencyCount = 1;
+    pass.pDependencies = &after;
+    check(vkCreateRenderPass(d, &pass, nullptr, &pass_), "vkCreateRenderPass");
+    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    fb.renderPass = pass_;
+    fb.attachmentCount = 1;
+    fb.pAttachments = &view_;
+    fb.width = kSide;
+    fb.height = kSide;
+    fb.layers = 1;
+    check(vkCreateFramebuffer(d, &fb, nullptr, &framebuffer_), "vkCreateFramebuffer");
+  }
+  ~Canvas() {
+    VkDevice d = device_.handle();
+    vkDeviceWaitIdle(d);
+    vkDestroyFramebuffer(d, framebuffer_, nullptr);
+    vkDestroyRenderPass(d, pass_, nullptr);
+    vkDestroyImageView(d, view_, nullptr);
+    vkDestroyImage(d, image_, nullptr);
+    vkFreeMemory(d, memory_, nullptr);
+  }
+  VkRenderPass pass() const { return pass_; }
+
+  // Draws with the blit over the whole canvas and hands back its RGBA bytes.
+  std::vector<std::uint8_t> draw(const Blit& blit, const PreviewTarget& target) {
+    auto buffer = device_.buffer("canvas readback", kSide * kSide * 4,
+                                 VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+    auto commands = device_.begin();
+    VkCommandBuffer cb = commands->handle();
+    VkClearValue clear{};
+    VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    begin.renderPass = pass_;
+    begin.framebuffer = framebuffer_;
+    begin.renderArea.extent = {kSide, kSide};
+    begin.clearValueCount = 1;
+    begin.pClearValues = &clear;
+    vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    VkViewport viewport{0, 0, float(kSide), float(kSide), 0, 1};
+    VkRect2D scissor{{0, 0}, {kSide, kSide}};
+    vkCmdSetViewport(cb, 0, 1, &viewport);
+    vkCmdSetScissor(cb, 0, 1, &scissor);
+    blit.draw(cb, target);
+    vkCmdEndRenderPass(cb);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {kSide, kSide, 1};
+    vkCmdCopyImageToBuffer(cb, image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->handle(), 1,
+                           &copy);
+    commands->compute_to_host();
+    auto serial = device_.submit(std::move(commands.value()));
+    EXPECT_TRUE(device_.wait(serial.value()).ok());
+    buffer->invalidate();
+    auto bytes = buffer->mapped();
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return std::vector<std::uint8_t>(first, first + kSide * kSide * 4);
+  }
+
+ private:
+  Device& device_;
+  VkImage image_ = VK_NULL_HANDLE;
+  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  VkImageView view_ = VK_NULL_HANDLE;
+  VkRenderPass pass_ = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+};
+
+float srgb(float x) {
+  float v = std::clamp(x, 0.0f, 1.0f);
+  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+}
+
+TEST_F(PreviewTest, TheBlitDrawsThePictureUprightAndEncodedForALinearTarget) {
+  Canvas canvas(*device_);
+  auto blit = Blit::create(device_, VK_FORMAT_R8G8B8A8_UNORM, canvas.pass());
+  ASSERT_TRUE(blit.ok()) << blit.error().message;
+  EXPECT_EQ(blit.value()->mode(), 1.0f);
+
+  // Nothing to draw before the target has a picture and its set.
+  EXPECT_FALSE(blit.value()->draw(VK_NULL_HANDLE, *target));
+  PreviewView view{0, 0, 90, kPreviewLook, Canvas::kSide, Canvas::kSide, 1, 2};
+  ASSERT_TRUE(render(ramp(), view));
+  ASSERT_TRUE(blit.value()->prepare(*target).ok());
+  ASSERT_TRUE(target->blit_set);
+  auto linear = picture();
+  auto drawn = canvas.draw(*blit.value(), *target);
+  for (std::uint32_t y : {0u, 5u, 10u, 15u}) {
+    std::uint32_t i = y * Canvas::kSide + 7;
+    float expected = srgb(linear[i][0]) * 255;
+    EXPECT_NEAR(drawn[i * 4], expected, 1.5) << "row " << y;
+    EXPECT_EQ(drawn[i * 4 + 3], 255);
+  }
+  EXPECT_GT(drawn[(0 * Canvas::kSide + 7) * 4], drawn[(15 * Canvas::kSide + 7) * 4]);
+
+  // A new size makes a new picture: its set is made again by the next prepare.
+  view.width = 20;
+  ASSERT_TRUE(render(ramp(), view));
+  EXPECT_FALSE(target->blit_set);
+  ASSERT_TRUE(blit.value()->prepare(*target).ok());
+  EXPECT_TRUE(target->blit_set);
 }
 
 TEST(Blit, EncodesOnlyForTargetsThatDoNotEncode) {
