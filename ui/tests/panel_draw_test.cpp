@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kesp/model.h"
+#include "panel/controls.h"
 #include "panel/left_panel.h"
 #include "presets/presets.h"
 
@@ -138,6 +139,71 @@ TEST_F(PanelDraw, AnEmptyPresetAndASelectionPastTheEnd) {
   draw(two, selected);
   EXPECT_EQ(two, original);
   EXPECT_EQ(selected, 5u);
+}
+
+// Typing into a drag field through ImGui itself: Ctrl+click, the characters, Enter.
+class PanelTyping : public PanelDraw {
+ protected:
+  // One frame of a lone drag field over 0 to 10; its edit, if any, lands in `field`.
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("typing");
+    ImGui::SetNextItemWidth(200);
+    drag("##field", field, {0, 10, 0.1f, "%.2f"});
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+    centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  void type(const char* text) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    frame();
+    io.MousePos = centre;
+    frame();
+    io.KeyCtrl = true;
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    io.KeyCtrl = false;
+    frame();
+    for (const char* c = text; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    frame();
+    io.KeysDown[kEnter] = true;
+    frame();
+    io.KeysDown[kEnter] = false;
+    frame();
+  }
+
+  static constexpr int kEnter = 13;
+  float field = 5;
+  ImVec2 centre;
+};
+
+TEST_F(PanelTyping, NumbersThatAreNotFiniteAreRefused) {
+  struct Case {
+    const char* typed;
+    float field;  // after Enter, starting from 5
+  };
+  const Case cases[] = {
+      {"7.25", 7.25f},  // shows the typing reaches the field at all
+      {"inf", 5},
+      {"-inf", 5},
+      {"nan", 5},
+      {"1e39", 5},     // past the float's range: infinite
+      {"1e30", 10},    // finite: limited to the range
+      {"-3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    field = 5;
+    type(c.typed);
+    EXPECT_EQ(field, c.field);
+  }
 }
 
 }  // namespace
