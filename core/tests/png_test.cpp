@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "encode/crc32.h"
+#include "encode/strip_file.h"
+#include "strip/strip.h"
 
 namespace {
 
@@ -255,10 +257,33 @@ TEST(Chunk, LengthTypeDataCrc) {
   EXPECT_EQ(be32(out, 12), ::crc32(0, out.data() + 5, 7));
 }
 
+TEST(EncodeStrip, EachFormatGoesToItsWriter) {
+  using namespace nimbrell::strip;
+  const std::string starts[4] = {std::string("\x89PNG", 4), std::string("\x89PNG", 4), "#?RADIANCE",
+                                 "\x76\x2F\x31\x01"};
+  for (std::uint8_t format : {kPngRgb, kPngRgbm, kHdr, kExr}) {
+    Strip s = Strip::make(8, format, true).value();
+    s.put(3, std::vector<float>(8 * 8 * 3, 0.5f));
+    const Bytes file = encode_strip(s).value();
+    ASSERT_GT(file.size(), 30u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(starts[format].size())),
+              starts[format]);
+    if (format <= kPngRgbm) {
+      EXPECT_EQ(be32(file, 16), 48u);                     // width 6N
+      EXPECT_EQ(be32(file, 20), 8u);                      // height N
+      EXPECT_EQ(file[25], format == kPngRgb ? 2 : 6);     // colour type
+      std::uint32_t w = 0, h = 0;
+      EXPECT_EQ(libpng_decode(file, channels(format), w, h), s.bytes);
+    }
+  }
+}
+
 TEST(PngDeathTest, CallersErrorsStop) {
   const std::vector<std::uint8_t> px(12);
   EXPECT_DEATH((void)png(2, 2, 2, px), "a PNG of 3 or 4 channels");
   EXPECT_DEATH((void)png(2, 2, 3, std::vector<std::uint8_t>(11)), "the pixels' size");
+  // 2^31 x 2^31 x 4 is 2^64, which a 64-bit product would wrap to 0.
+  EXPECT_DEATH((void)png(1u << 31, 1u << 31, 4, {}), "the pixels' size");
 }
 
 }  // namespace

@@ -14,6 +14,14 @@
 
 namespace nimbrell::encode::detail {
 
+// Whether count equals a x b x c exactly, with no 64-bit wrap-around on the way
+// (a wrapped product could match a short buffer).
+inline bool holds_exactly(std::uint64_t count, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return false;
+  return count == abc;
+}
+
 // The hardware threads this process may use, at least 1.
 unsigned worker_count();
 

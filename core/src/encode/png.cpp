@@ -308,7 +308,7 @@ void chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data
 Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
             std::span<const std::uint8_t> pixels) {
   if (channels != 3 && channels != 4) fail("a PNG of 3 or 4 channels");
-  if (pixels.size() != std::uint64_t{width} * height * channels) fail("the pixels' size");
+  if (!detail::holds_exactly(pixels.size(), width, height, channels)) fail("the pixels' size");
   try {
     return encode(width, height, channels, pixels);
   } catch (const std::bad_alloc&) {

@@ -230,7 +230,7 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
 
 encode::Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves) {
-  if (halves.size() != std::uint64_t{width} * height * 3) fail("the pixels' size");
+  if (!encode::detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
   try {
     return encode(width, height, halves);

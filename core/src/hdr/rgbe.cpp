@@ -183,7 +183,7 @@ void rle_channel(encode::Bytes& out, std::span<const std::uint8_t> c) {
 
 encode::Encoded rgbe(std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint16_t> halves) {
-  if (halves.size() != std::uint64_t{width} * height * 3) fail("the pixels' size");
+  if (!encode::detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0) fail("an HDR picture at least 1 pixel wide");
   try {
     return encode(width, height, halves);

@@ -71,7 +71,7 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
 void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   if (size == 0) return;
   const std::uint64_t n = size;
-  if (face >= 6 || pixels.size() != n * n * 3) {
+  if (face >= 6 || !encode::detail::holds_exactly(pixels.size(), n, n, 3)) {
     fail("a face of " + std::to_string(size) + "\u00b2 pixels");
   }
   const std::uint32_t ch = channels(format);
