@@ -9,6 +9,7 @@
 
 #include "kesp/model.h"
 #include "panel/controls.h"
+#include "panel/layer_editors.h"
 #include "panel/left_panel.h"
 #include "presets/presets.h"
 
@@ -203,6 +204,51 @@ TEST_F(PanelTyping, NumbersThatAreNotFiniteAreRefused) {
     field = 5;
     type(c.typed);
     EXPECT_EQ(field, c.field);
+  }
+}
+
+// Clicking "Add a stop", the last item the stops draw, through ImGui's own input.
+class PanelStopsClick : public PanelDraw {
+ protected:
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 600));
+    ImGui::Begin("stops");
+    detail::stops_grid(gradient);
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+    centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  void click_add() {
+    ImGuiIO& io = ImGui::GetIO();
+    frame();
+    io.MousePos = centre;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+
+  kesp::Gradient gradient;
+  ImVec2 centre;
+};
+
+TEST_F(PanelStopsClick, AddsUntilEightStops) {
+  for (std::size_t count = 2; count < kesp::kMaxStops; ++count) {
+    ASSERT_EQ(gradient.stops.size(), count);
+    click_add();
+  }
+  ASSERT_EQ(gradient.stops.size(), kesp::kMaxStops);
+  kesp::Gradient full = gradient;
+  click_add();  // disabled now
+  EXPECT_EQ(gradient, full);
+  for (std::size_t i = 1; i < full.stops.size(); ++i) {
+    EXPECT_LE(full.stops[i - 1].position, full.stops[i].position);
   }
 }
 
