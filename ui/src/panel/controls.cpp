@@ -96,8 +96,8 @@ std::optional<float> whole_drag_value(const char* id, float value, int min, int 
   return static_cast<float>(std::clamp(edited, min, max));
 }
 
-bool drag(const char* id, float& field, const Drag& spec) {
-  auto edited = drag_value(id, field, spec);
+bool drag(const char* id, float& field, const Drag& form) {
+  auto edited = drag_value(id, field, form);
   if (!edited) return false;
   field = *edited;
   return true;
