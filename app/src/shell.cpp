@@ -198,6 +198,8 @@ void Shell::init_imgui() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is kept between runs
   io.LogFilename = nullptr;
+  // A steady text cursor: a blinking one would need frames while nothing happens.
+  io.ConfigInputTextCursorBlink = false;
   ImGui::StyleColorsDark();
 
   ImFontConfig config;
@@ -449,9 +451,6 @@ void Shell::run(const std::function<void()>& update, const std::function<bool()>
       auto next = last + period;
       if (Clock::now() < next) std::this_thread::sleep_until(next);
       glfwPollEvents();
-    } else if (ImGui::GetIO().WantTextInput) {
-      glfwWaitEventsTimeout(0.5);  // the text cursor blinks
-      activity_ = true;
     } else {
       glfwWaitEvents();  // idle: no frames, no CPU
     }

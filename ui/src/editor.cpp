@@ -30,25 +30,30 @@ std::string welcome() {
 }
 
 // An ImGui window with no decoration at a fixed place.
-bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra = 0) {
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra = 0,
+                 ImGuiWindowFlags base = kPanelFlags) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  return ImGui::Begin(id, nullptr, kPanelFlags | extra);
+  return ImGui::Begin(id, nullptr, base | extra);
 }
 
 // A thin window over a side panel's inner edge that drags its width.
 void splitter(const char* id, ImVec2 pos, float height, float& width, float sign) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  // Above the panels: ImGui puts windows that never come to the front at the back
+  // of its list, so this one must be allowed to.
   begin_panel(id, pos, ImVec2(kSplitter, height),
               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                  ImGuiWindowFlags_NoScrollWithMouse);
+                  ImGuiWindowFlags_NoScrollWithMouse,
+              kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::InvisibleButton("##edge", ImVec2(kSplitter, std::max(height, 1.0f)));
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   }
   if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
   ImGui::End();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
 }
 
 }  // namespace

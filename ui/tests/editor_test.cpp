@@ -223,3 +223,42 @@ TEST_F(EditorTest, SetPresetKeepsTheViewAndTheStatus) {
 
 }  // namespace
 }  // namespace nimbrell::ui
+
+namespace nimbrell::ui {
+namespace {
+
+class PanelTest : public testing::ImGuiContextFixture {
+ protected:
+  Nimbrell editor{nullptr};
+  FakeHost host;
+  void drag(float x, float dx) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, kHeight / 2);
+    frame(editor, host);
+    io.MouseDown[0] = true;
+    frame(editor, host);
+    for (int i = 0; i < 10; ++i) {
+      io.MousePos.x += dx / 10;
+      frame(editor, host);
+    }
+    io.MouseDown[0] = false;
+    frame(editor, host);
+  }
+};
+
+TEST_F(PanelTest, SidePanelsResizeAndKeepTheirMinimums) {
+  frame(editor, host);
+  EXPECT_EQ(editor.left_width, 290);
+  EXPECT_EQ(editor.right_width, 260);
+  drag(290, 100);
+  EXPECT_EQ(editor.left_width, 390);
+  drag(390, -400);
+  EXPECT_EQ(editor.left_width, 240);
+  drag(kWidth - 260, -100);
+  EXPECT_EQ(editor.right_width, 360);
+  drag(kWidth - 360, 500);
+  EXPECT_EQ(editor.right_width, 180);
+}
+
+}  // namespace
+}  // namespace nimbrell::ui
