@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "gpu/renderer.h"
+#include "preview.h"
 #include "gpu/vk.h"
 
 namespace nimbrell::ui {
@@ -142,6 +143,18 @@ TEST_F(ExportTest, TheFormatLimitsTheFaceSize) {
   editor->settings.size = 4096;
   frame(*editor, host);
   EXPECT_EQ(editor->settings.size, 4096u);
+}
+
+// A dense display's wide window asks for no picture past the device's largest
+// texture side.
+TEST_F(ExportTest, ThePreviewTargetStaysWithinTheDevicesLimit) {
+  ImGui::GetIO().DisplayFramebufferScale = ImVec2(40, 40);
+  frame(*editor, host);
+  ASSERT_EQ(editor->paint_callbacks().size(), 1u);
+  const gpu::PreviewView& view = editor->paint_callbacks()[0]->view;
+  std::uint32_t largest = renderer_->device().properties().limits.maxImageDimension2D;
+  EXPECT_EQ(view.width, largest);
+  EXPECT_EQ(view.height, largest);
 }
 
 }  // namespace
