@@ -80,6 +80,53 @@ TEST(Rgbe, RunLengthWorkedValues) {
   for (const Case& c : cases) EXPECT_EQ(rle(c.in), c.out) << c.in.size();
 }
 
+// The run-length rules step by step, as the format's description gives them.
+Bytes reference_rle(const std::vector<std::uint8_t>& c) {
+  const std::size_t w = c.size();
+  auto run = [&](std::size_t at) {
+    std::size_t r = 1;
+    while (at + r < w && r < 127 && c[at + r] == c[at]) ++r;
+    return r;
+  };
+  Bytes out;
+  std::size_t x = 0;
+  while (x < w) {
+    if (x + 1 < w && run(x) >= 4) {
+      out.push_back(static_cast<std::uint8_t>(128 + run(x)));
+      out.push_back(c[x]);
+      x += run(x);
+      continue;
+    }
+    const std::size_t s = x;
+    std::size_t j = s, end = 0;
+    for (;;) {
+      if (j + 1 >= w) { end = w; break; }
+      if (j > s && run(j) >= 4) { end = j; break; }
+      ++j;
+      if (j - s == 128) { end = s + 128; break; }
+    }
+    out.push_back(static_cast<std::uint8_t>(end - s));
+    out.insert(out.end(), c.begin() + static_cast<std::ptrdiff_t>(s), c.begin() + static_cast<std::ptrdiff_t>(end));
+    x = end;
+  }
+  return out;
+}
+
+TEST(Rgbe, RunLengthFollowsTheRulesOnAnyChannel) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::size_t w = 1 + rng() % 700;
+    std::vector<std::uint8_t> c(w);
+    // Stretches of equal bytes of every length among random ones.
+    for (std::size_t i = 0; i < w;) {
+      const std::size_t len = rng() % 3 == 0 ? 1 + rng() % 200 : 1 + rng() % 5;
+      const auto v = static_cast<std::uint8_t>(rng() % 4);
+      for (std::size_t k = 0; k < len && i < w; ++k, ++i) c[i] = v;
+    }
+    ASSERT_EQ(rle(c), reference_rle(c)) << "trial " << trial << " width " << w;
+  }
+}
+
 // The file's pixels as stb_image reads them.
 std::vector<float> stb_read(const Bytes& file, int& w, int& h) {
   int comp = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -16,48 +17,86 @@ namespace {
 using encode::Bytes;
 
 // The longest run of bytes equal to c[at], at most 127 and not past the end.
-std::size_t run_length(std::span<const std::uint8_t> c, std::size_t at) {
-  const std::size_t end = std::min(c.size(), at + 127);
+inline std::size_t run_length(const std::uint8_t* c, std::size_t w, std::size_t at) {
+  const std::size_t end = std::min(w, at + 127);
   std::size_t j = at + 1;
   while (j < end && c[j] == c[at]) ++j;
   return j - at;
 }
 
-// A half's value as significand x 2^power, negatives, infinities and NaN as 0.
-struct Split {
-  std::uint32_t significand;
-  int power;
-};
-inline Split split(std::uint16_t h) {
-  const std::uint32_t e = (h >> 10) & 0x1F;
-  if ((h & 0x8000) != 0 || e == 0x1F) return {0, 0};
-  if (e == 0) return {h & 0x3FFu, -24};                        // subnormal
-  return {0x400u | (h & 0x3FFu), static_cast<int>(e) - 25};  // normal
+// The most bytes the encoding of w bytes can take: all literals.
+inline std::size_t rle_bound(std::size_t w) { return w + (w + 127) / 128; }
+
+// The run-length encoding of c[0..w) written at dst; returns its length.
+// `starts` is scratch of w bytes.
+std::size_t rle_into(std::uint8_t* dst, const std::uint8_t* c, std::size_t w, std::uint8_t* starts) {
+  // starts[j] = 1 where a run of four or more equal bytes begins, in one
+  // vectorisable pass, so literals can be scanned with memchr.
+  for (std::size_t j = 0; j + 3 < w; ++j) {
+    starts[j] = static_cast<std::uint8_t>((c[j] == c[j + 1]) & (c[j] == c[j + 2]) & (c[j] == c[j + 3]));
+  }
+  for (std::size_t j = w >= 3 ? w - 3 : 0; j < w; ++j) starts[j] = 0;
+
+  std::uint8_t* const first = dst;
+  std::size_t x = 0;
+  while (x < w) {
+    if (x + 1 < w && starts[x]) {
+      const std::size_t r = run_length(c, w, x);
+      *dst++ = static_cast<std::uint8_t>(128 + r);
+      *dst++ = c[x];
+      x += r;
+      continue;
+    }
+    // A literal block: it ends at the end of the scanline when it reaches the
+    // last byte, just before a run of four or more, or after 128 bytes.
+    const std::size_t s = x;
+    std::size_t end;
+    if (s + 1 >= w) {
+      end = w;
+    } else {
+      const std::size_t last = std::min(s + 127, w - 2);  // the last place a run may cut it
+      const void* run = last >= s + 1 ? std::memchr(starts + s + 1, 1, last - s) : nullptr;
+      if (run != nullptr) {
+        end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(run) - starts);
+      } else if (w - 1 <= s + 127) {
+        end = w;
+      } else {
+        end = s + 128;
+      }
+    }
+    *dst++ = static_cast<std::uint8_t>(end - s);
+    std::memcpy(dst, c + s, end - s);
+    dst += end - s;
+    x = end;
+  }
+  return static_cast<std::size_t>(dst - first);
 }
 
-// rgbe_pixel of three halves, in integers: the same bytes, since every step of
-// the float version is exact for half inputs (the scale is a power of two).
+// A half as a float, with negatives, infinities and NaN as 0.
+inline float clean_half(std::uint16_t h) {
+  if ((h & 0x8000) != 0 || (h & 0x7C00) == 0x7C00) return 0;
+  if ((h & 0x7C00) != 0) return std::bit_cast<float>((std::uint32_t{h} << 13) + (112u << 23));
+  return static_cast<float>(h) * 0x1p-24f;  // subnormal
+}
+
+// rgbe_pixel of three halves, reading the exponent from the float's bits: the
+// same bytes, since a half is never below 1e-32 unless it is 0 and every step
+// is exact (the scale is a power of two).
 inline void pixel_from_halves(std::uint8_t* out, const std::uint16_t* h) {
-  const Split c[3] = {split(h[0]), split(h[1]), split(h[2])};
-  // floor(log2) of each component; -1000 for zero.
-  auto log2_floor = [](const Split& v) {
-    return v.significand == 0 ? -1000 : (31 - std::countl_zero(v.significand)) + v.power;
-  };
-  const int e = std::max({log2_floor(c[0]), log2_floor(c[1]), log2_floor(c[2])});
-  if (e == -1000) {  // all zero (no half is below 1e-32 but zero)
+  const float r = clean_half(h[0]), g = clean_half(h[1]), b = clean_half(h[2]);
+  const float m = std::max({r, g, b});
+  if (m == 0) {
     out[0] = out[1] = out[2] = out[3] = 0;
     return;
   }
-  for (int k = 0; k < 3; ++k) {
-    const int shift = c[k].power + 7 - e;  // component x 2^(7 - e), truncated
-    std::uint32_t m;
-    if (shift >= 0) {
-      m = c[k].significand << shift;
-    } else {
-      m = -shift >= 32 ? 0 : c[k].significand >> -shift;
-    }
-    out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(m, 255));
-  }
+  const int e = static_cast<int>(std::bit_cast<std::uint32_t>(m) >> 23) - 127;  // floor(log2 m)
+  const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(134 - e) << 23);  // 2^(7 - e)
+  auto mantissa = [&](float v) {
+    return static_cast<std::uint8_t>(std::min(static_cast<std::uint32_t>(v * scale), 255u));
+  };
+  out[0] = mantissa(r);
+  out[1] = mantissa(g);
+  out[2] = mantissa(b);
   out[3] = static_cast<std::uint8_t>(e + 129);  // e is -24 to 15 for halves
 }
 
@@ -70,24 +109,30 @@ void row_pixels(std::uint8_t* out, const std::uint16_t* halves, std::size_t widt
 Bytes encode_rows(std::span<const std::uint16_t> halves, std::size_t width, std::size_t first,
                   std::size_t last) {
   const bool flat = width < 8 || width > 32767;
-  Bytes out;
-  out.reserve((last - first) * (flat ? width * 4 : width * 2 + 4));
+  const std::size_t rows = last - first;
+  Bytes out(rows * (flat ? width * 4 : 4 + 4 * rle_bound(width)));
+  std::uint8_t* dst = out.data();
   Bytes pixels(width * 4);
   Bytes channel(flat ? 0 : width);
+  Bytes starts(flat ? 0 : width);
   for (std::size_t y = first; y < last; ++y) {
-    row_pixels(pixels.data(), halves.data() + y * width * 3, width);
     if (flat) {
-      out.insert(out.end(), pixels.begin(), pixels.end());
+      row_pixels(dst, halves.data() + y * width * 3, width);
+      dst += width * 4;
       continue;
     }
+    row_pixels(pixels.data(), halves.data() + y * width * 3, width);
     // "New" RLE scanline: marker 2, 2, the width big-endian, then each channel.
-    out.insert(out.end(), {0x02, 0x02, static_cast<std::uint8_t>(width >> 8),
-                           static_cast<std::uint8_t>(width & 0xFF)});
+    *dst++ = 0x02;
+    *dst++ = 0x02;
+    *dst++ = static_cast<std::uint8_t>(width >> 8);
+    *dst++ = static_cast<std::uint8_t>(width & 0xFF);
     for (std::size_t c = 0; c < 4; ++c) {
       for (std::size_t x = 0; x < width; ++x) channel[x] = pixels[x * 4 + c];
-      rle_channel(out, channel);
+      dst += rle_into(dst, channel.data(), width, starts.data());
     }
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
   return out;
 }
 
@@ -143,42 +188,10 @@ std::array<std::uint8_t, 4> rgbe_pixel(float r, float g, float b) {
 }
 
 void rle_channel(encode::Bytes& out, std::span<const std::uint8_t> c) {
-  const std::size_t w = c.size();
-  std::size_t x = 0;
-  while (x < w) {
-    if (x + 1 < w) {
-      const std::size_t r = run_length(c, x);
-      if (r >= 4) {
-        out.push_back(static_cast<std::uint8_t>(128 + r));
-        out.push_back(c[x]);
-        x += r;
-        continue;
-      }
-    }
-    // A literal block up to the next run of four or more, at most 128 bytes.
-    const std::size_t s = x;
-    std::size_t j = s;
-    std::size_t end;
-    for (;;) {
-      if (j + 1 >= w) {
-        end = w;
-        break;
-      }
-      if (j > s && run_length(c, j) >= 4) {
-        end = j;
-        break;
-      }
-      ++j;
-      if (j - s == 128) {
-        end = s + 128;
-        break;
-      }
-    }
-    out.push_back(static_cast<std::uint8_t>(end - s));
-    out.insert(out.end(), c.begin() + static_cast<std::ptrdiff_t>(s),
-               c.begin() + static_cast<std::ptrdiff_t>(end));
-    x = end;
-  }
+  const std::size_t at = out.size();
+  std::vector<std::uint8_t> starts(c.size());
+  out.resize(at + rle_bound(c.size()));
+  out.resize(at + rle_into(out.data() + at, c.data(), c.size(), starts.data()));
 }
 
 encode::Encoded rgbe(std::uint32_t width, std::uint32_t height,
