@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
   const app::ShellFonts& fonts = window.fonts();
   auto app = std::make_unique<App>(renderer.value(),
-                                   ui::Fonts{fonts.text, fonts.small, fonts.mono},
+                                   ui::Fonts{fonts.text, fonts.small, fonts.mono, fonts.heading},
                                    std::move(desktop));
   window.run([&] { app->update(window); }, [&] { return app->editor.wants_frames(); });
   app.reset();

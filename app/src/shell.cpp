@@ -211,6 +211,7 @@ void Shell::init_imgui() {
   fonts_.text = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 15, &config, glyph_ranges());
   fonts_.small = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 12, &config, glyph_ranges());
   fonts_.mono = io.Fonts->AddFontFromMemoryTTF(mono, mono_size, 13, &config, glyph_ranges());
+  fonts_.heading = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 19, &config, glyph_ranges());
 
   VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}};
   VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};

@@ -24,6 +24,7 @@ struct ShellFonts {
   ImFont* text = nullptr;
   ImFont* small = nullptr;
   ImFont* mono = nullptr;
+  ImFont* heading = nullptr;
 };
 
 class Shell {

@@ -34,6 +34,7 @@ struct Fonts {
   ImFont* text = nullptr;   // the interface's proportional font
   ImFont* small = nullptr;  // proportional, 12 points: texts over the picture
   ImFont* mono = nullptr;   // monospace, 13 points: the source and the face names
+  ImFont* heading = nullptr;  // proportional, larger: the panels' headings
 };
 
 // The file-name stem for saved presets and exports: ASCII letters and digits kept

@@ -9,7 +9,9 @@ namespace nimbrell::ui {
 
 void Nimbrell::draw_source_panel() {
   ImGui::Dummy(ImVec2(0, 4));
+  if (fonts.heading) ImGui::PushFont(fonts.heading);
   ImGui::TextUnformatted("Source");
+  if (fonts.heading) ImGui::PopFont();
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(
       "The preset as its .kesp. Edit it here or in the panels: each follows the other.");
