@@ -343,8 +343,14 @@ BENCHMARK(hdr_stb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Re
 class Collect : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // The median of the repetitions when there are several, else the one run.
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Iteration && !medians.count(name)) times[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = r.GetAdjustedRealTime();
+        medians[name] = true;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -41,29 +41,52 @@ void reserve_estimate(std::vector<unsigned char>& out, double more);
 // double, since the estimate was near.
 void append_piece(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece);
 
-// Calls produce(i) for every i in [0, count) on the cores and hands each result to
-// consume(i, result) in increasing i, one call at a time. At most `window`
-// results are made ahead of the next one to be consumed, which bounds the memory
-// held by results waiting their turn. An exception from either stops the work
+// Calls produce(i) for every i in [0, count) on the cores and hands each result
+// to consume(i, result) in increasing i, one call at a time. A spread sample of
+// the results (at least one per core, at least an eighth of them) is made
+// first, and before the first consume `estimate(total)` is told the expected
+// sum of size_of over all results, so that the output can be sized once, near
+// its final size. The sample is part of the work, not extra, and there is no
+// barrier: the other results are made while the sample finishes. Results wait
+// for their turn in bounded number. An exception from any call stops the work
 // and is rethrown here.
-template <typename T, typename Produce, typename Consume>
-void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
-                      Consume&& consume) {
+template <typename T, typename Produce, typename SizeOf, typename Estimate, typename Consume>
+void parallel_ordered_sampled(std::size_t count, Produce&& produce, SizeOf&& size_of,
+                              Estimate&& estimate, Consume&& consume) {
   if (count == 0) return;
-  if (window == 0) window = 1;
+  const std::size_t workers = worker_count();
+  const std::size_t samples = std::min(count, std::max(workers, count / 8));
+  // The order of making: the sample first, spread over the whole, then the rest.
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  std::vector<bool> sampled(count, false);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::size_t pick = (2 * i + 1) * count / (2 * samples);
+    order.push_back(pick);
+    sampled[pick] = true;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!sampled[i]) order.push_back(i);
+  }
+  // Results made or being made but not yet consumed, which bounds the memory
+  // they hold: the sample waiting for its turn, one a core and a little slack.
+  const std::size_t limit = samples + workers + 2;
+
   std::mutex mutex;
-  std::condition_variable room;  // signalled when the window moves on
+  std::condition_variable room;  // signalled when a result is consumed
   std::vector<std::optional<T>> ready(count);
-  std::size_t next = 0;      // the next index to produce
-  std::size_t consumed = 0;  // indices below this are consumed
-  std::size_t waiting = 0;   // threads waiting for room in the window
+  std::size_t next = 0;        // position in `order` of the next result to make
+  std::size_t consumed = 0;    // results below this index are consumed
+  std::size_t held = 0;        // made or being made, not consumed
+  std::size_t sample_done = 0;
+  double sample_bytes = 0;
+  bool estimated = false;
+  std::size_t waiting = 0;
   bool consuming = false;
   bool stop = false;
 
-  // Each thread produces while there is work and room, and consumes whatever is
-  // due when no other thread is consuming. A thread with nothing to produce and
-  // nothing it may consume leaves: whoever stores or consumes next sees what is
-  // due under the same lock, so nothing is left behind.
+  // A thread with nothing to make and nothing it may consume leaves: whoever
+  // stores or consumes next sees what is due under the same lock.
   auto work = [&] {
     std::unique_lock lock(mutex);
     auto fail = [&] {
@@ -72,13 +95,17 @@ void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
       room.notify_all();
     };
     while (!stop) {
-      if (!consuming && consumed < count && ready[consumed]) {
+      if (!consuming && sample_done == samples && consumed < count && ready[consumed]) {
         consuming = true;
         const std::size_t index = consumed;
         T value = std::move(*ready[index]);
         ready[index].reset();
+        const bool first = !estimated;
+        estimated = true;
+        const double total = sample_bytes / static_cast<double>(samples) * static_cast<double>(count);
         lock.unlock();
         try {
+          if (first) estimate(total);
           consume(index, std::move(value));
         } catch (...) {
           fail();
@@ -86,22 +113,30 @@ void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
         }
         lock.lock();
         ++consumed;
+        --held;
         consuming = false;
         if (waiting > 0) room.notify_all();
         continue;
       }
-      if (next < count && next < consumed + window) {
-        const std::size_t index = next++;
+      if (next < count && held < limit) {
+        const std::size_t index = order[next++];
+        ++held;
         lock.unlock();
         std::optional<T> value;
+        double size = 0;
         try {
           value.emplace(produce(index));
+          if (sampled[index]) size = static_cast<double>(size_of(*value));
         } catch (...) {
           fail();
           throw;
         }
         lock.lock();
         ready[index] = std::move(value);
+        if (sampled[index]) {
+          sample_bytes += size;
+          ++sample_done;
+        }
         continue;
       }
       if (next >= count) break;
@@ -110,38 +145,7 @@ void parallel_ordered(std::size_t count, std::size_t window, Produce&& produce,
       --waiting;
     }
   };
-  run_workers(worker_count(), work);
-}
-
-// As parallel_ordered, but a spread sample of the results (at least one per
-// core, at least an eighth of them) is made first and `estimate(total)` is told
-// the expected sum of size_of over all results, so that the output can be
-// sized once, near its final size, before the first consume. The sample is
-// part of the work, not extra: those results are handed to consume in turn.
-template <typename T, typename Produce, typename SizeOf, typename Estimate, typename Consume>
-void parallel_ordered_sampled(std::size_t count, Produce&& produce, SizeOf&& size_of,
-                              Estimate&& estimate, Consume&& consume) {
-  if (count == 0) return;
-  const std::size_t workers = worker_count();
-  const std::size_t samples = std::min(count, std::max(workers, count / 8));
-  std::vector<std::optional<T>> early(count);
-  std::vector<std::size_t> picks(samples);
-  for (std::size_t i = 0; i < samples; ++i) picks[i] = (2 * i + 1) * count / (2 * samples);
-  parallel_for(samples, [&](std::size_t i) { early[picks[i]].emplace(produce(picks[i])); });
-  double sampled = 0;
-  for (std::size_t p : picks) sampled += static_cast<double>(size_of(*early[p]));
-  estimate(sampled / static_cast<double>(samples) * static_cast<double>(count));
-  parallel_ordered<T>(
-      count, workers + workers / 2 + 1,
-      [&](std::size_t i) -> T {
-        if (early[i]) {
-          T value = std::move(*early[i]);
-          early[i].reset();
-          return value;
-        }
-        return produce(i);
-      },
-      consume);
+  run_workers(static_cast<unsigned>(workers), work);
 }
 
 }  // namespace nimbrell::encode::detail
