@@ -85,6 +85,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(name && *name) << "the window test needs an X server (scripts/test starts Xvfb)";
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "cannot open display " << name;
+    // A window that is not mapped yet refuses focus and pictures; the calls are
+    // tried again, so such errors must not end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     dir = fs::temp_directory_path() / ("nimbrell-window-" + std::to_string(getpid()));
     fs::create_directories(dir);
   }
@@ -174,17 +177,23 @@ TEST_F(WindowTest, OpensThePresetDrawsTheSkyAndExportsThroughTheSaveDialog) {
     dialog = find_window(display, root, "Save PNG image");
     return dialog.has_value();
   })) << "no save dialog";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  key(display, XK_Return);  // takes the proposed name in the preset's folder
-
+  // Return takes the proposed name in the preset's folder; pressed again while
+  // the dialog is still there (it may not have had the keyboard yet).
   fs::path strip = dir / "softbox-studio.png";
   std::uintmax_t last = 0;
-  ASSERT_TRUE(wait_for(60, [&] {
+  int presses = 0;
+  ASSERT_TRUE(wait_for(90, [&] {
     std::error_code error;
     auto size = fs::file_size(strip, error);
+    if (error && presses < 10 && find_window(display, root, "Save PNG image")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
+      XFlush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      key(display, XK_Return);
+      ++presses;
+      return false;
+    }
     if (error || size == 0) return false;
     bool stable = size == last;
     last = size;
