@@ -47,7 +47,11 @@ void run_workers(unsigned threads, const std::function<void()>& work) {
 void reserve_estimate(std::vector<unsigned char>& out, double more) {
   const double want = static_cast<double>(out.size()) + more * 1.04 + 65536;
   const double limit = static_cast<double>(out.max_size());
-  out.reserve(want >= limit ? out.max_size() : static_cast<std::size_t>(want));
+  try {
+    out.reserve(want >= limit ? out.max_size() : static_cast<std::size_t>(want));
+  } catch (const std::exception&) {
+    // Only an estimate: the pieces may still fit as they come.
+  }
 }
 
 void append_piece(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece) {
