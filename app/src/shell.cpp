@@ -381,6 +381,12 @@ void Shell::frame(const std::function<void()>& update) {
 
   // The swapchain's image comes first: the preview's work and the caches it
   // updates go only into a command buffer that is submitted.
+  int w = 0, h = 0;
+  glfwGetFramebufferSize(window_, &w, &h);
+  if (w == 0 || h == 0) {  // minimised
+    stale_ = true;
+    return;
+  }
   if (stale_ && !recreate_swapchain()) return;  // nothing to draw into: skip the frame
   VkDevice d = device_->handle();
   std::uint32_t index = 0;
@@ -444,7 +450,8 @@ void Shell::run(const std::function<void()>& update, const std::function<bool()>
       rate = mode->refreshRate;
     }
   }
-  auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
   auto last = Clock::now() - period;
   int pending = 3;  // ImGui settles its layout over a few frames after each change
   while (!glfwWindowShouldClose(window_)) {
@@ -458,8 +465,8 @@ void Shell::run(const std::function<void()>& update, const std::function<bool()>
     if (std::exchange(activity_, false)) pending = 3;
     int w = 0, h = 0;
     glfwGetFramebufferSize(window_, &w, &h);
-    if (w == 0 || h == 0) {
-      pending = 0;
+    if ((w == 0 || h == 0) && !busy()) {
+      pending = 0;  // minimised: nothing to draw; a running export still steps
       continue;
     }
     last = Clock::now();
