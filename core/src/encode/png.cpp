@@ -287,7 +287,7 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   out.insert(out.end(), trailer, trailer + 4);
   crc = crc32(crc, trailer);
   const std::uint64_t idat_length = out.size() - type_at - 4;
-  if (idat_length > kChunkLimit) return std::string("an image too large for a PNG");
+  if (idat_length > kChunkLimit) return std::string("an image too large or empty for a PNG");
   patch_be32(out, length_at, static_cast<std::uint32_t>(idat_length));
   put_be32(out, crc);
   chunk(out, "IEND", {});

@@ -18,8 +18,10 @@ namespace nimbrell::encode {
 // filter on a tie; the filtered rows are one zlib stream at deflate level 6.
 // Channels other than 3 or 4 are a caller's error ("a PNG of 3 or 4 channels"),
 // as is a byte count other than width x height x channels ("the pixels' size");
-// both stop the program. Memory that cannot be had is the error "not enough
-// memory". Uses all cores; the bytes do not depend on how many there are.
+// both stop the program. Errors as values: "not enough memory" when memory
+// cannot be had, and "an image too large or empty for a PNG" for a width or
+// height of 0 or above 2^31 - 1, or a zlib stream too long for one IDAT chunk.
+// Uses all cores; the bytes do not depend on how many there are.
 Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
             std::span<const std::uint8_t> pixels);
 

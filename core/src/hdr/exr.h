@@ -18,7 +18,9 @@ namespace nimbrell::hdr {
 // not make it smaller. A value count other than width x height x 3 ("the pixels'
 // size") and a width of 0 with a height above 0 are caller's errors and stop the
 // program; a height of 0 gives the magic, the header and an empty offset table.
-// Memory that cannot be had is the error "not enough memory". Blocks are
+// Errors as values: "not enough memory" when memory cannot be had, and "an
+// image too large for OpenEXR" when a size does not fit the format's 32-bit
+// fields (a width or height above 2^31 - 1, a block above 2^31 - 1 bytes). Blocks are
 // compressed on all cores; the bytes do not depend on how many there are.
 encode::Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves);
