@@ -219,6 +219,11 @@ TEST(Exr, NoRowsGiveTheHeaderAlone) {
   EXPECT_EQ(header_end(wide), wide.size());
 }
 
+TEST(Exr, SizesBeyondItsFieldsAreAnErrorValue) {
+  // xMax is a 32-bit signed number.
+  EXPECT_EQ(exr(0x80000000u, 0, {}).error(), "an image too large for OpenEXR");
+}
+
 TEST(ExrDeathTest, CallersErrorsStop) {
   EXPECT_DEATH((void)exr(2, 2, std::vector<std::uint16_t>(11)), "the pixels' size");
   EXPECT_DEATH((void)exr(0, 2, {}), "1 pixel wide");

@@ -278,6 +278,11 @@ TEST(EncodeStrip, EachFormatGoesToItsWriter) {
   }
 }
 
+TEST(Png, SizesAPngCannotHoldAreAnErrorValue) {
+  EXPECT_EQ(png(0, 0, 3, {}).error(), "an image too large or empty for a PNG");
+  EXPECT_EQ(png(0x80000000u, 0, 4, {}).error(), "an image too large or empty for a PNG");
+}
+
 TEST(PngDeathTest, CallersErrorsStop) {
   const std::vector<std::uint8_t> px(12);
   EXPECT_DEATH((void)png(2, 2, 2, px), "a PNG of 3 or 4 channels");
