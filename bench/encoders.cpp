@@ -40,7 +40,12 @@
 // Allocation accounting: every malloc of the process goes through these, so the
 // encoders' peak (zlib's and libdeflate's state included) can be read off.
 // Sanitizers bring their own allocator; there the peak is not measured.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define NIMBRELL_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(NIMBRELL_SANITIZED)
 #define NIMBRELL_COUNT_ALLOCATIONS 1
 namespace {
 std::atomic<std::int64_t> g_live{0};
