@@ -1,8 +1,10 @@
 #include "encode/parallel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <sched.h>
+#include <sys/mman.h>
 #include <system_error>
 
 namespace nimbrell::encode::detail {
@@ -51,7 +53,18 @@ void reserve_estimate(std::vector<unsigned char>& out, double more) {
     out.reserve(want >= limit ? out.max_size() : static_cast<std::size_t>(want));
   } catch (const std::exception&) {
     // Only an estimate: the pieces may still fit as they come.
+    return;
   }
+#ifdef MADV_HUGEPAGE
+  // A file of many megabytes is written once, front to back: large pages spare
+  // the one thread that appends thousands of page faults.
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+  const auto end = reinterpret_cast<std::uintptr_t>(out.data() + out.capacity());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = end & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 void append_piece(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece) {
