@@ -11,7 +11,7 @@
 
 #include "base/file.h"
 #include "commands.h"
-#include "kesp/reader.h"
+#include "preset_arg.h"
 #include "kesp/writer.h"
 
 namespace nimbrell::cli {
@@ -39,16 +39,9 @@ bool format(std::string_view file, Mode mode, bool& differs) {
     complain(file, bytes.error().message);
     return false;
   }
-  if (!is_utf8(bytes.value())) {
-    std::cerr << file << " is not text: a .kesp is a text file.\n";
-    return false;
-  }
-  auto preset = kesp::parse(bytes.value());
-  if (!preset) {
-    complain(file, preset.error().display());
-    return false;
-  }
-  std::string text = kesp::write(preset.value());
+  auto preset = parse_preset(file, bytes.value());
+  if (!preset) return false;
+  std::string text = kesp::write(*preset);
   switch (mode) {
     case Mode::print:
       std::cout << text;

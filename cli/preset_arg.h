@@ -1,5 +1,4 @@
-// What render and probe share: the PRESET argument, and the file-name stem that
-// an export takes from the preset's name.
+// Reading presets named on the command line.
 #pragma once
 
 #include <optional>
@@ -10,14 +9,14 @@
 
 namespace nimbrell::cli {
 
+// The preset a file's bytes hold. When they are not UTF-8 or do not read, writes
+// "{where} is not text: a .kesp is a text file." or "{where}: line {n}: {message}"
+// to standard error and returns nothing.
+std::optional<kesp::Preset> parse_preset(std::string_view where, std::string_view text);
+
 // PRESET is a .kesp file, or a built-in's file name with or without ".kesp" (a
 // file of that name wins). On failure writes one line to standard error, such as
 // "{path}: line {n}: {message}", and returns nothing.
 std::optional<kesp::Preset> load_preset(std::string_view arg);
-
-// The file-name stem of a preset name: ASCII letters (lowered) and digits kept,
-// every run of anything else one hyphen, none at the ends; "nimbrell" when
-// nothing is left. "Red Canyon" gives "red-canyon".
-std::string slug(std::string_view name);
 
 }  // namespace nimbrell::cli

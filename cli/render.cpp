@@ -19,6 +19,7 @@
 #include "encode/strip_file.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "kesp/slug.h"
 #include "preset_arg.h"
 #include "strip/strip.h"
 
@@ -180,7 +181,7 @@ int render_command(Args args) {
   if (!preset) return 1;
   const std::string path =
       o.output ? *o.output
-               : slug(preset->name) + std::string(o.format->suffix) + "." +
+               : kesp::slug(preset->name) + std::string(o.format->suffix) + "." +
                      std::string(o.format->extension);
 
   // A file that could never be written is refused before the minutes of rendering.

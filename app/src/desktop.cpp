@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/file.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace nimbrell::app {
 namespace {
@@ -118,7 +118,7 @@ ui::SaveResult Desktop::save(std::string_view file_name, std::string_view kind,
   auto written = write_replacing(*picked, bytes);
   if (!written) return ui::Failed{written.error()};
   directory_ = parent_of(*picked);
-  return ui::Saved{ui::lossy_utf8(picked->native())};
+  return ui::Saved{lossy_utf8(picked->native())};
 }
 
 Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) {

@@ -13,60 +13,15 @@
 #include <iterator>
 #include <string>
 
+#include "cli_fixture.h"
+
 #include "presets/presets.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace nimbrell::cli_test;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class Cli : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("nimbrell-cli-test-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path file(std::string_view name, std::string_view bytes) {
-    fs::path path = dir_ / name;
-    spit(path, bytes);
-    return path;
-  }
-
-  // Runs nimbrell-cli in the test's directory with the arguments (a shell line)
-  // and the given standard input.
-  Outcome run(const std::string& args, std::string_view input = {}) {
-    fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
-    spit(in, input);
-    std::string command = "cd '" + dir_.string() + "' && '" NIMBRELL_CLI "' " + args + " <'" +
-                          in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-    int status = std::system(command.c_str());
-    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-
-  fs::path dir_;
-};
+class Cli : public CliFixture {};
 
 const std::string kCanonical =
     "kesp 1\nname Untitled\ntype abstract\nseed 1\nturn 0 0 0\n\nlayer sun {\n  toward 30 20\n"

@@ -15,60 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using namespace nimbrell::cli_test;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class CliRender : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nimbrell-render-test-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void file(std::string_view name, std::string_view bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-
-  // Runs nimbrell-cli in the test's directory; `env` goes before the command.
-  Outcome run(const std::string& args, std::string_view input = {}, const std::string& env = {}) {
-    fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string command = "cd '" + dir_.string() + "' && " + env + " '" NIMBRELL_CLI "' " + args +
-                          " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-    int status = std::system(command.c_str());
-    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-
-  // The files the command left in the directory.
-  std::vector<std::string> files() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+class CliRender : public CliFixture {};
 
 TEST_F(CliRender, ExportsTheCalibrationStripWithTheJobsMessages) {
   Outcome r = run("render calibration.kesp --size 16 --samples 1");

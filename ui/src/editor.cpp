@@ -10,7 +10,8 @@
 #include "panel/left_panel.h"
 #include "presets/presets.h"
 #include "preview.h"
-#include "utf8.h"
+#include "base/utf8.h"
+#include "kesp/slug.h"
 
 namespace nimbrell::ui {
 namespace {
@@ -63,23 +64,6 @@ std::string display_name(const std::filesystem::path& path) {
   if (last.empty() && path.has_relative_path()) last = path.parent_path().filename();
   if (last.empty() || last == "." || last == "..") return lossy_utf8(path.native());
   return lossy_utf8(last.native());
-}
-
-std::string slug(std::string_view name) {
-  std::string out;
-  bool hyphen = false;  // a hyphen is pending before the next kept character
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!keep) {
-      hyphen = true;
-      continue;
-    }
-    if (hyphen && !out.empty()) out += '-';
-    hyphen = false;
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return out.empty() ? "nimbrell" : out;
 }
 
 Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
@@ -137,7 +121,7 @@ void Nimbrell::save_preset(Host& host) {
     status = "A preset needs a name before it can be saved.";
     return;
   }
-  std::string proposed = file_name ? *file_name : slug(preset.name) + ".kesp";
+  std::string proposed = file_name ? *file_name : kesp::slug(preset.name) + ".kesp";
   std::string text = kesp::write(preset);
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   SaveResult result = host.save(proposed, "Nimbrell preset", "kesp", bytes);

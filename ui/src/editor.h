@@ -14,8 +14,10 @@
 #include <imgui.h>
 
 #include "export_settings.h"
+#include "kesp/slug.h"
 #include "host.h"
 #include "kesp/model.h"
+#include "kesp/slug.h"
 #include "preview_mode.h"
 
 namespace nimbrell::gpu {
@@ -37,10 +39,8 @@ struct Fonts {
   ImFont* heading = nullptr;  // proportional, larger: the panels' headings
 };
 
-// The file-name stem for saved presets and exports: ASCII letters and digits kept
-// (capitals made small), every other run of characters one hyphen, no hyphen at
-// either end; "nimbrell" when nothing is left.
-std::string slug(std::string_view name);
+// The file-name stem of saved presets and exports.
+using kesp::slug;
 
 class Nimbrell {
  public:

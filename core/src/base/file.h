@@ -27,8 +27,4 @@ Result<std::string, FileError> read_file(const std::filesystem::path& path);
 // removed and the system's error text returned.
 Result<Done, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 }  // namespace nimbrell

@@ -1,9 +1,9 @@
-#include "utf8.h"
+#include "base/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace nimbrell::ui {
+namespace nimbrell {
 namespace {
 
 // The length of the well-formed sequence starting at `at`, or 0 when it is
@@ -41,6 +41,16 @@ std::size_t sequence(std::string_view s, std::size_t at, std::size_t* bad) {
 
 }  // namespace
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t bad;
+    std::size_t n = sequence(bytes, at, &bad);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -58,4 +68,4 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace nimbrell::ui
+}  // namespace nimbrell
