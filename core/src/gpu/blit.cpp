@@ -203,7 +203,7 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   writes[1].pImageInfo = &samp;
   writes[2].pBufferInfo = &mode;
   vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
-  target.blit_set = BlitSet(d, pool, set);
+  target.blit_set = DescriptorSet(d, pool, set);
   return Done{};
 }
 

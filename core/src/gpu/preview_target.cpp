@@ -22,23 +22,6 @@ void write(CommandBuffer& commands, const Buffer& buffer, std::span<const T> ite
 
 }  // namespace
 
-BlitSet& BlitSet::operator=(BlitSet&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    pool_ = take(other.pool_);
-    set_ = take(other.set_);
-  }
-  return *this;
-}
-
-void BlitSet::reset() {
-  // Destroying the pool frees its set.
-  if (pool_) vkDestroyDescriptorPool(device_, pool_, nullptr);
-  pool_ = VK_NULL_HANDLE;
-  set_ = VK_NULL_HANDLE;
-}
-
 GpuResult<PreviewTarget> PreviewTarget::create(Device& device) {
   PreviewTarget target;
   auto params = device.buffer("preview params", sizeof(Params),

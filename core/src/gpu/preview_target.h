@@ -39,28 +39,6 @@ struct PreviewKey {
   bool operator==(const PreviewKey&) const = default;
 };
 
-// A descriptor set of the blit's layout with the pool it came from.
-class BlitSet {
- public:
-  BlitSet() = default;
-  BlitSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet set)
-      : device_(device), pool_(pool), set_(set) {}
-  BlitSet(BlitSet&& other) noexcept { *this = std::move(other); }
-  BlitSet& operator=(BlitSet&& other) noexcept;
-  BlitSet(const BlitSet&) = delete;
-  BlitSet& operator=(const BlitSet&) = delete;
-  ~BlitSet() { reset(); }
-
-  VkDescriptorSet handle() const { return set_; }
-  explicit operator bool() const { return set_ != VK_NULL_HANDLE; }
-  void reset();
-
- private:
-  VkDevice device_ = VK_NULL_HANDLE;
-  VkDescriptorPool pool_ = VK_NULL_HANDLE;
-  VkDescriptorSet set_ = VK_NULL_HANDLE;
-};
-
 class PreviewTarget {
  public:
   // The three buffers at their largest sizes; no picture yet.
@@ -77,7 +55,7 @@ class PreviewTarget {
   std::uint32_t height = 0;
   Image image;                              // "preview", with its view
   DescriptorSet set;                        // "preview", for render_main
-  BlitSet blit_set;                         // "blit", made by Blit::prepare
+  DescriptorSet blit_set;                   // "blit", made by Blit::prepare
 
  private:
   PreviewTarget() = default;

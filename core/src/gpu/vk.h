@@ -209,6 +209,9 @@ class ComputePipeline {
 class DescriptorSet {
  public:
   DescriptorSet() = default;
+  // Adopts a set together with the pool it was allocated from.
+  DescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSet set)
+      : device_(device), pool_(pool), set_(set) {}
   DescriptorSet(DescriptorSet&& other) noexcept { *this = std::move(other); }
   DescriptorSet& operator=(DescriptorSet&& other) noexcept;
   DescriptorSet(const DescriptorSet&) = delete;
@@ -216,6 +219,7 @@ class DescriptorSet {
   ~DescriptorSet() { reset(); }
 
   VkDescriptorSet handle() const { return set_; }
+  explicit operator bool() const { return set_ != VK_NULL_HANDLE; }
 
  private:
   friend class Device;
