@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "commands.h"
 
 namespace {
 
-constexpr std::string_view kVersion = "nimbrell-cli 0.6.3";
 
 constexpr std::string_view kHelp =
     "Usage: nimbrell-cli COMMAND [ARGUMENTS]\n"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "--version") {
-    std::printf("%s\n", kVersion.data());
+    std::printf("nimbrell-cli %.*s\n", static_cast<int>(nimbrell::kVersion.size()), nimbrell::kVersion.data());
     return 0;
   }
   for (const Command& command : kCommands) {

@@ -14,9 +14,11 @@
 #include <imgui.h>
 
 #include "export_settings.h"
+#include "base/version.h"
 #include "kesp/slug.h"
 #include "host.h"
 #include "kesp/model.h"
+#include "base/version.h"
 #include "kesp/slug.h"
 #include "preview_mode.h"
 
@@ -26,7 +28,7 @@ class Renderer;
 
 namespace nimbrell::ui {
 
-inline constexpr std::string_view kVersion = "0.6.3";
+using nimbrell::kVersion;
 
 struct ExportJob;
 class PreviewCallback;

@@ -139,7 +139,7 @@ Bytes encode_rows(std::span<const std::uint16_t> halves, std::size_t width, std:
 encode::Encoded encode(std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint16_t> halves) {
   Bytes out;
-  const std::string header = std::string("#?RADIANCE\n# Made by Nimbrell ") + kVersion +
+  const std::string header = std::string("#?RADIANCE\n# Made by Nimbrell ") + std::string(kVersion) +
                              "\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
                              std::to_string(width) + "\n";
   out.insert(out.end(), header.begin(), header.end());

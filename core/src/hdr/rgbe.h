@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include "base/version.h"
 #include "encode/encoded.h"
 
 namespace nimbrell::hdr {
-
-// The header written on line 2 after "# Made by Nimbrell ".
-inline constexpr const char* kVersion = "0.6.3";
 
 // One pixel as Radiance stores it: mantissas R, G, B and the shared exponent E,
 // each mantissa being the component / 2^(E - 136), truncated. Components that are
@@ -20,7 +18,7 @@ std::array<std::uint8_t, 4> rgbe_pixel(float r, float g, float b);
 
 // Encodes `halves` (width x height x 3 IEEE binary16 values, linear R, G, B
 // interleaved, rows from the top) as a Radiance picture: the header
-// ("#?RADIANCE", "# Made by Nimbrell 0.6.3", "FORMAT=32-bit_rle_rgbe", an empty
+// ("#?RADIANCE", "# Made by Nimbrell {version}", "FORMAT=32-bit_rle_rgbe", an empty
 // line, "-Y {height} +X {width}"), then one scanline a row: run-length encoded
 // per channel when 8 <= width <= 32767, otherwise flat R, G, B, E bytes.
 // A value count other than width x height x 3 ("the pixels' size") and a width of
