@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,17 @@ using Encoded = Result<Bytes, std::string>;
 
 // The error of a writer (or a strip) whose memory could not be allocated.
 inline constexpr const char* kNoMemory = "not enough memory";
+
+// Runs a writer's work, turning a failed allocation into the kNoMemory error.
+template <typename Work>
+Encoded or_no_memory(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return std::string(kNoMemory);
+  } catch (const std::length_error&) {
+    return std::string(kNoMemory);
+  }
+}
 
 }  // namespace nimbrell::encode

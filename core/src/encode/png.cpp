@@ -309,13 +309,7 @@ Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
             std::span<const std::uint8_t> pixels) {
   if (channels != 3 && channels != 4) fail("a PNG of 3 or 4 channels");
   if (!detail::holds_exactly(pixels.size(), width, height, channels)) fail("the pixels' size");
-  try {
-    return encode(width, height, channels, pixels);
-  } catch (const std::bad_alloc&) {
-    return std::string(kNoMemory);
-  } catch (const std::length_error&) {
-    return std::string(kNoMemory);
-  }
+  return or_no_memory([&] { return encode(width, height, channels, pixels); });
 }
 
 }  // namespace nimbrell::encode

@@ -232,13 +232,7 @@ encode::Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves) {
   if (!encode::detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
-  try {
-    return encode(width, height, halves);
-  } catch (const std::bad_alloc&) {
-    return std::string(encode::kNoMemory);
-  } catch (const std::length_error&) {
-    return std::string(encode::kNoMemory);
-  }
+  return encode::or_no_memory([&] { return encode(width, height, halves); });
 }
 
 }  // namespace nimbrell::hdr
