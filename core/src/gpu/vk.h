@@ -38,6 +38,13 @@ struct Done {};  // the value of an operation that succeeded with nothing to ret
 // calls whose failure ordinary use never meets.
 void check(VkResult result, const char* what);
 
+// A render pass with one colour attachment, cleared and stored, that ends in
+// `final_layout`: VK_IMAGE_LAYOUT_PRESENT_SRC_KHR for a swapchain image, whose
+// previous presentation the pass waits for, or
+// VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL for an image copied out afterwards. The
+// caller destroys it.
+VkRenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout);
+
 // The enumerator's name, "VK_ERROR_DEVICE_LOST".
 std::string_view result_name(VkResult result);
 
