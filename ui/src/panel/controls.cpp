@@ -129,6 +129,19 @@ bool seed_field(const char* id, std::uint32_t& field) {
   return true;
 }
 
+std::optional<std::array<float, 2>> drag_pair(const char* first_id, float first,
+                                              const Drag& first_drag, const char* second_id,
+                                              float second, const Drag& second_drag) {
+  float width = item_width(2);
+  ImGui::SetNextItemWidth(width);
+  auto a = drag_value(first_id, first, first_drag);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(width);
+  auto b = drag_value(second_id, second, second_drag);
+  if (!a && !b) return std::nullopt;
+  return std::array{a.value_or(first), b.value_or(second)};
+}
+
 bool direction(const char* id, kesp::Dir& dir) {
   ImGui::PushID(id);
   float width = item_width(2);

@@ -51,6 +51,12 @@ std::optional<float> slider_value(const char* id, float value, float min, float 
 std::optional<float> whole_drag_value(const char* id, float value, int min, int max,
                                       float speed);
 
+// Two drags side by side in the row. When the user changed either this frame,
+// both values (the other one as it was); otherwise nothing.
+std::optional<std::array<float, 2>> drag_pair(const char* first_id, float first,
+                                              const Drag& first_drag, const char* second_id,
+                                              float second, const Drag& second_drag);
+
 // The same, writing the field; true when it changed.
 bool drag(const char* id, float& field, const Drag& drag);
 bool slider(const char* id, float& field, float min, float max);

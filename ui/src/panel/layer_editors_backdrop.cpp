@@ -18,14 +18,9 @@ void kind_rows(kesp::Gradient&) {}
 void kind_rows(kesp::Calibration&) {}
 
 void glow_pair(kesp::Glow& glow) {
-  float width = item_width(2);
-  ImGui::SetNextItemWidth(width);
-  auto strength = drag_value("##glow strength", glow.strength, {0, 1, 0.005f, "%.3f"});
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(width);
-  auto reach = drag_value("##glow reach", glow.reach, {0, 180, 0.2f, "%.2f°"});
-  if (strength || reach) {
-    glow = fit_glow({strength.value_or(glow.strength), reach.value_or(glow.reach)}, 1, 180);
+  if (auto edited = drag_pair("##glow strength", glow.strength, {0, 1, 0.005f, "%.3f"},
+                              "##glow reach", glow.reach, {0, 180, 0.2f, "%.2f°"})) {
+    glow = fit_glow({(*edited)[0], (*edited)[1]}, 1, 180);
   }
 }
 
@@ -34,16 +29,11 @@ void kind_rows(kesp::Light& light) {
   enum_combo("##shape", light.shape, kShapeLabels);
   if (light.shape == kesp::Shape::rect) {
     row("Size", "Width and height in degrees. 360 wide goes all the way round: a band of light.");
-    float width = item_width(2);
-    ImGui::SetNextItemWidth(width);
-    auto w = drag_value("##width", light.width, {0, 360, 0.2f, "%.1f°"});
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(width);
-    auto h = drag_value("##height", light.height, {0, 180, 0.2f, "%.1f°"});
-    if (w || h) {
+    if (auto edited = drag_pair("##width", light.width, {0, 360, 0.2f, "%.1f°"}, "##height",
+                                light.height, {0, 180, 0.2f, "%.1f°"})) {
       // The reader takes either side from 0 to 360.
-      light.width = fit(w.value_or(light.width), 0, 360);
-      light.height = fit(h.value_or(light.height), 0, 360);
+      light.width = fit((*edited)[0], 0, 360);
+      light.height = fit((*edited)[1], 0, 360);
     }
     row("Spin", "Turned about its middle, degrees.");
     drag("##spin", light.spin, {-180, 180, 0.5f, "%.1f°"});

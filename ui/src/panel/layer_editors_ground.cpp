@@ -43,40 +43,24 @@ void kind_rows(kesp::Terrain& terrain) {
   row("Dunes",
       "Wind-blown ridges with sharp crests: how far apart in metres, and how high (0 none to "
       "1 as high as the hills).");
-  {
-    float width = item_width(2);
-    ImGui::SetNextItemWidth(width);
-    auto spacing =
-        drag_value("##dunes spacing", terrain.dunes_spacing, metres(terrain.dunes_spacing, 1));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(width);
-    auto height = drag_value("##dunes height", terrain.dunes_height, {0, 1, 0.005f, "%.2f"});
-    if (spacing || height) {
-      // The "off" spacing of 0 comes back at the reader's smallest, 1.
-      Dunes fitted = fit_dunes(
-          {spacing.value_or(terrain.dunes_spacing), height.value_or(terrain.dunes_height)});
-      terrain.dunes_spacing = fitted.spacing;
-      terrain.dunes_height = fitted.height;
-    }
+  if (auto edited = drag_pair("##dunes spacing", terrain.dunes_spacing,
+                              metres(terrain.dunes_spacing, 1), "##dunes height",
+                              terrain.dunes_height, {0, 1, 0.005f, "%.2f"})) {
+    // The "off" spacing of 0 comes back at the reader's smallest, 1.
+    Dunes fitted = fit_dunes({(*edited)[0], (*edited)[1]});
+    terrain.dunes_spacing = fitted.spacing;
+    terrain.dunes_height = fitted.height;
   }
 
   row("Basin",
       "Lowers the land round the eye: a radius in metres, and how far down (0 to 1). A valley "
       "to stand in.");
-  {
-    float width = item_width(2);
-    ImGui::SetNextItemWidth(width);
-    auto radius =
-        drag_value("##basin radius", terrain.basin_radius, metres(terrain.basin_radius, 0));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(width);
-    auto depth = drag_value("##basin depth", terrain.basin_depth, {0, 1, 0.005f, "%.2f"});
-    if (radius || depth) {
-      Basin fitted = fit_basin(
-          {radius.value_or(terrain.basin_radius), depth.value_or(terrain.basin_depth)});
-      terrain.basin_radius = fitted.radius;
-      terrain.basin_depth = fitted.depth;
-    }
+  if (auto edited = drag_pair("##basin radius", terrain.basin_radius,
+                              metres(terrain.basin_radius, 0), "##basin depth",
+                              terrain.basin_depth, {0, 1, 0.005f, "%.2f"})) {
+    Basin fitted = fit_basin({(*edited)[0], (*edited)[1]});
+    terrain.basin_radius = fitted.radius;
+    terrain.basin_depth = fitted.depth;
   }
 
   row("Eye", "The eye's height above the ground (or the water) under it, metres.");
@@ -122,16 +106,9 @@ void kind_rows(kesp::Lava& lava) {
   drag("##scale", lava.scale, metres(lava.scale, 1));
   row("Light",
       "The light it throws on the land: how strong, and how high it reaches in metres.");
-  float width = item_width(2);
-  ImGui::SetNextItemWidth(width);
-  auto strength = drag_value("##light strength", lava.glow.strength, {0, 10, 0.01f, "%.2f"});
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(width);
-  auto reach = drag_value("##light reach", lava.glow.reach, metres(lava.glow.reach, 0));
-  if (strength || reach) {
-    lava.glow =
-        fit_glow({strength.value_or(lava.glow.strength), reach.value_or(lava.glow.reach)}, 10,
-                 100000);
+  if (auto edited = drag_pair("##light strength", lava.glow.strength, {0, 10, 0.01f, "%.2f"},
+                              "##light reach", lava.glow.reach, metres(lava.glow.reach, 0))) {
+    lava.glow = fit_glow({(*edited)[0], (*edited)[1]}, 10, 100000);
   }
 }
 
