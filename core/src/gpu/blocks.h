@@ -77,6 +77,79 @@ struct uvec4 {
 #define SHAPE_RING 1u
 #define SHAPE_RECT 2u
 
+// ---- What each kind keeps in its record's stops[k] ------------------------------
+// One name per slot, read by the packing (C++) and by every kind's shader body
+// (GLSL) as layer.stops[SLOT]. Angles are radians, colours linear RGB times their
+// intensity; a slot a kind does not name stays 0. A gradient's stops[k] are its
+// stops (linear colour, position in w), k below `count`.
+
+// light, and sun (drawn as a disc of light)
+#define LIGHT_ACROSS 0   // xyz the light frame's across axis
+#define LIGHT_UP 1       // xyz the light frame's up axis
+#define LIGHT_SHAPE 2    // (shape code, width, height, ring thickness)
+#define LIGHT_EDGE 3     // (corner round, softness, glow strength 0..1, glow reach)
+#define LIGHT_COLOR 4    // rgb
+// band
+#define BAND_SHAPE 0     // (at, width, softness, 1 when a floor)
+#define BAND_COLOR 1     // rgb
+// noise
+#define NOISE_SHAPE 0    // (scale, detail, contrast, 0)
+#define NOISE_LOW 1      // rgb
+#define NOISE_HIGH 2     // rgb
+#define NOISE_SEED 3     // xyz seed offset
+// clouds
+#define CLOUDS_SHAPE 0   // (height above the eye, a cloud's size, cover, softness)
+#define CLOUDS_DETAIL 1  // x octaves 1..8
+#define CLOUDS_LIT 2     // rgb the lit colour
+#define CLOUDS_SHADE 3   // rgb the shaded colour
+#define CLOUDS_SEED 4    // xyz seed offset
+// terrain
+#define TERRAIN_LOW 0    // rgb
+#define TERRAIN_HIGH 1   // rgb
+#define TERRAIN_CLIFF 2  // rgb
+#define TERRAIN_SNOW 3   // rgb
+#define TERRAIN_LOOK 4   // (cliffs in degrees, snowline 0..1, grain, ambient)
+// water (axis.x its level too)
+#define WATER_COLOR 0    // rgb its depths seen looking down
+#define WATER_SURFACE 1  // (level, mirror 0..1, ripples 0..1, 0)
+// lava (axis.x its level too)
+#define LAVA_COLOR 0     // rgb the molten rock
+#define LAVA_CRUST 1     // rgb
+#define LAVA_SURFACE 2   // (level, plate size in metres, glow strength, glow reach)
+// haze
+#define HAZE_COLOR 0     // rgb
+#define HAZE_SHAPE 1     // (density per km at height 0, thinning height in m, sun glow, 0)
+// stars
+#define STARS_SHAPE 0    // (cell shell radius R, size, brightness, spikes 0..1)
+#define STARS_WARM 1     // rgb
+#define STARS_COOL 2     // rgb
+#define STARS_SEED 3     // x the star seed, a whole number 0..65535
+// nebula
+#define NEBULA_SHAPE 0   // (scale, octaves 1..8, warp, cover 0..1)
+#define NEBULA_DUST 1    // x dust 0..1
+#define NEBULA_INNER 2   // rgb
+#define NEBULA_OUTER 3   // rgb
+#define NEBULA_SEED 4    // xyz seed offset
+// galaxy (axis the band's pole)
+#define GALAXY_SHAPE 0   // (width, scale, dust 0..1, 0)
+#define GALAXY_COLOR 1   // rgb
+#define GALAXY_SEED 2    // xyz seed offset
+// planet (axis the planet's middle)
+#define PLANET_POLE 0    // xyz the pole, w the surface code (SURFACE_*)
+#define PLANET_SHAPE 1   // (sin of the angular radius, octaves 1..8, rings inner, outer)
+#define PLANET_LOW 2     // rgb
+#define PLANET_HIGH 3    // rgb
+#define PLANET_AIR 4     // rgb atmosphere colour, w its thickness 0..1
+#define PLANET_NIGHT 5   // rgb night lights, w cloud cover 0..1
+#define PLANET_RING 6    // rgb ring colour, w ring opacity 0..1
+#define PLANET_SEED 7    // xyz seed offset; x also the rings' seed
+
+// ---- Planet surface codes (stops[PLANET_POLE].w) -----------------------------------
+#define SURFACE_ROCK 0u
+#define SURFACE_GAS 1u
+#define SURFACE_ICE 2u
+#define SURFACE_LAVA 3u
+
 // ---- Picture modes (extra.y) -------------------------------------------------------
 #define MODE_LOOK 0u   // the preview camera's view
 #define MODE_STRIP 1u  // the six faces side by side

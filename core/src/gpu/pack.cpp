@@ -58,6 +58,16 @@ std::uint32_t shape_code(Shape shape) {
   return SHAPE_DISC;
 }
 
+std::uint32_t surface_code(Surface surface) {
+  switch (surface) {
+    case Surface::rock: return SURFACE_ROCK;
+    case Surface::gas: return SURFACE_GAS;
+    case Surface::ice: return SURFACE_ICE;
+    case Surface::lava: return SURFACE_LAVA;
+  }
+  return SURFACE_ROCK;
+}
+
 // The blend codes are the enumerators' values; a value outside them (which the
 // reader never makes) passes through, and the shader blends it as normal.
 std::uint32_t blend_code(Blend blend) { return static_cast<std::uint32_t>(blend) & 255u; }
@@ -84,66 +94,66 @@ void pack_body(const Body& body, std::uint32_t preset_seed, Layer& l) {
             l.kind = KIND_LIGHT;
             l.axis = toward(g.toward);
             auto frame = light_frame(g.toward, g.spin);
-            s[0] = frame[0];
-            s[1] = frame[1];
-            s[2] = {static_cast<float>(shape_code(g.shape)), rad(g.width), rad(g.height),
+            s[LIGHT_ACROSS] = frame[0];
+            s[LIGHT_UP] = frame[1];
+            s[LIGHT_SHAPE] = {static_cast<float>(shape_code(g.shape)), rad(g.width), rad(g.height),
                     rad(g.thickness)};
-            s[3] = {rad(g.round), rad(g.softness), clamp01(g.glow.strength), rad(g.glow.reach)};
-            s[4] = lin(g.color);
+            s[LIGHT_EDGE] = {rad(g.round), rad(g.softness), clamp01(g.glow.strength), rad(g.glow.reach)};
+            s[LIGHT_COLOR] = lin(g.color);
           },
           [&](const Band& g) {
             l.kind = KIND_BAND;
             l.axis = toward(g.toward);
-            s[0] = {rad(g.at), rad(g.width), rad(g.softness), g.floor ? 1.0f : 0.0f};
-            s[1] = lin(g.color);
+            s[BAND_SHAPE] = {rad(g.at), rad(g.width), rad(g.softness), g.floor ? 1.0f : 0.0f};
+            s[BAND_COLOR] = lin(g.color);
           },
           [&](const Noise& g) {
             l.kind = KIND_NOISE;
-            s[0] = {g.scale, static_cast<float>(g.detail), g.contrast, 0};
-            s[1] = lin(g.low);
-            s[2] = lin(g.high);
-            s[3] = seed_offset(g.seed, preset_seed);
+            s[NOISE_SHAPE] = {g.scale, static_cast<float>(g.detail), g.contrast, 0};
+            s[NOISE_LOW] = lin(g.low);
+            s[NOISE_HIGH] = lin(g.high);
+            s[NOISE_SEED] = seed_offset(g.seed, preset_seed);
           },
           [&](const Sun& g) {
             l.kind = KIND_SUN;
             l.axis = toward(g.toward);
-            s[2] = {static_cast<float>(SHAPE_DISC), rad(g.size), rad(g.size), 0};
-            s[3] = {0, rad(g.softness), clamp01(g.glow.strength), rad(g.glow.reach)};
-            s[4] = lin(g.color);
+            s[LIGHT_SHAPE] = {static_cast<float>(SHAPE_DISC), rad(g.size), rad(g.size), 0};
+            s[LIGHT_EDGE] = {0, rad(g.softness), clamp01(g.glow.strength), rad(g.glow.reach)};
+            s[LIGHT_COLOR] = lin(g.color);
           },
           [&](const Clouds& g) {
             l.kind = KIND_CLOUDS;
-            s[0] = {g.height, std::max(g.scale, 1.0f), clamp01(g.cover), clamp01(g.softness)};
-            s[1] = {detail8(g.detail), 0, 0, 0};
-            s[2] = lin(g.color);
-            s[3] = lin(g.shade);
-            s[4] = seed_offset(g.seed, preset_seed);
+            s[CLOUDS_SHAPE] = {g.height, std::max(g.scale, 1.0f), clamp01(g.cover), clamp01(g.softness)};
+            s[CLOUDS_DETAIL] = {detail8(g.detail), 0, 0, 0};
+            s[CLOUDS_LIT] = lin(g.color);
+            s[CLOUDS_SHADE] = lin(g.shade);
+            s[CLOUDS_SEED] = seed_offset(g.seed, preset_seed);
           },
           [&](const Terrain& g) {
             l.kind = KIND_TERRAIN;
-            s[0] = lin(g.low);
-            s[1] = lin(g.high);
-            s[2] = lin(g.cliff);
-            s[3] = lin(g.snow);
-            s[4] = {g.cliffs, g.snowline, g.grain, g.ambient};
+            s[TERRAIN_LOW] = lin(g.low);
+            s[TERRAIN_HIGH] = lin(g.high);
+            s[TERRAIN_CLIFF] = lin(g.cliff);
+            s[TERRAIN_SNOW] = lin(g.snow);
+            s[TERRAIN_LOOK] = {g.cliffs, g.snowline, g.grain, g.ambient};
           },
           [&](const Water& g) {
             l.kind = KIND_WATER;
             l.axis = {g.level, 0, 0, 0};
-            s[0] = lin(g.color);
-            s[1] = {g.level, clamp01(g.mirror), clamp01(g.ripples), 0};
+            s[WATER_COLOR] = lin(g.color);
+            s[WATER_SURFACE] = {g.level, clamp01(g.mirror), clamp01(g.ripples), 0};
           },
           [&](const Lava& g) {
             l.kind = KIND_LAVA;
             l.axis = {g.level, 0, 0, 0};
-            s[0] = lin(g.color);
-            s[1] = lin(g.crust);
-            s[2] = {g.level, std::max(g.scale, 0.01f), g.glow.strength, g.glow.reach};
+            s[LAVA_COLOR] = lin(g.color);
+            s[LAVA_CRUST] = lin(g.crust);
+            s[LAVA_SURFACE] = {g.level, std::max(g.scale, 0.01f), g.glow.strength, g.glow.reach};
           },
           [&](const Haze& g) {
             l.kind = KIND_HAZE;
-            s[0] = lin(g.color);
-            s[1] = {std::max(g.density, 0.0f), std::max(g.height, 1.0f), clamp01(g.sun), 0};
+            s[HAZE_COLOR] = lin(g.color);
+            s[HAZE_SHAPE] = {std::max(g.density, 0.0f), std::max(g.height, 1.0f), clamp01(g.sun), 0};
           },
           [&](const Stars& g) {
             l.kind = KIND_STARS;
@@ -151,40 +161,40 @@ void pack_body(const Body& body, std::uint32_t preset_seed, Layer& l) {
             // 4 pi R^2 cells, one star each) hold about 1000 x density stars.
             float m = std::max(g.density, 0.001f);
             float r = std::max(1.0f, std::sqrt(m * 1000.0f / 12.566371f));
-            s[0] = {r, rad(g.size), g.brightness, clamp01(g.spikes)};
-            s[1] = lin(g.warm);
-            s[2] = lin(g.cool);
-            s[3] = {static_cast<float>(layer_hash(g.seed, preset_seed) & 0xffffu), 0, 0, 0};
+            s[STARS_SHAPE] = {r, rad(g.size), g.brightness, clamp01(g.spikes)};
+            s[STARS_WARM] = lin(g.warm);
+            s[STARS_COOL] = lin(g.cool);
+            s[STARS_SEED] = {static_cast<float>(layer_hash(g.seed, preset_seed) & 0xffffu), 0, 0, 0};
           },
           [&](const Nebula& g) {
             l.kind = KIND_NEBULA;
-            s[0] = {g.scale, detail8(g.detail), g.warp, clamp01(g.cover)};
-            s[1] = {clamp01(g.dust), 0, 0, 0};
-            s[2] = lin(g.inner);
-            s[3] = lin(g.outer);
-            s[4] = seed_offset(g.seed, preset_seed);
+            s[NEBULA_SHAPE] = {g.scale, detail8(g.detail), g.warp, clamp01(g.cover)};
+            s[NEBULA_DUST] = {clamp01(g.dust), 0, 0, 0};
+            s[NEBULA_INNER] = lin(g.inner);
+            s[NEBULA_OUTER] = lin(g.outer);
+            s[NEBULA_SEED] = seed_offset(g.seed, preset_seed);
           },
           [&](const Galaxy& g) {
             l.kind = KIND_GALAXY;
             l.axis = toward(g.toward);
-            s[0] = {rad(g.width), g.scale, clamp01(g.dust), 0};
-            s[1] = lin(g.color);
-            s[2] = seed_offset(g.seed, preset_seed);
+            s[GALAXY_SHAPE] = {rad(g.width), g.scale, clamp01(g.dust), 0};
+            s[GALAXY_COLOR] = lin(g.color);
+            s[GALAXY_SEED] = seed_offset(g.seed, preset_seed);
           },
           [&](const Planet& g) {
             l.kind = KIND_PLANET;
             l.axis = toward(g.toward);
-            s[0] = with_w(toward(g.axis), static_cast<float>(g.surface));
+            s[PLANET_POLE] = with_w(toward(g.axis), static_cast<float>(surface_code(g.surface)));
             float size = std::clamp(g.size, 0.01f, 89.0f);
             bool rings = g.rings_outer > g.rings_inner;
-            s[1] = {std::sin(rad(size)), detail8(g.detail), rings ? g.rings_inner : 0.0f,
+            s[PLANET_SHAPE] = {std::sin(rad(size)), detail8(g.detail), rings ? g.rings_inner : 0.0f,
                     rings ? g.rings_outer : 0.0f};
-            s[2] = lin(g.low);
-            s[3] = lin(g.high);
-            s[4] = with_w(lin(g.atmosphere_colour), clamp01(g.atmosphere));
-            s[5] = with_w(lin(g.night), clamp01(g.clouds));
-            s[6] = with_w(lin(g.ring), clamp01(g.rings_opacity));
-            s[7] = seed_offset(g.seed, preset_seed);
+            s[PLANET_LOW] = lin(g.low);
+            s[PLANET_HIGH] = lin(g.high);
+            s[PLANET_AIR] = with_w(lin(g.atmosphere_colour), clamp01(g.atmosphere));
+            s[PLANET_NIGHT] = with_w(lin(g.night), clamp01(g.clouds));
+            s[PLANET_RING] = with_w(lin(g.ring), clamp01(g.rings_opacity));
+            s[PLANET_SEED] = seed_offset(g.seed, preset_seed);
           },
       },
       body.value);

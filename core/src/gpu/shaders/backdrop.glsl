@@ -96,8 +96,8 @@ float atan2_safe(float y, float x) {
 // colour, and its coverage in w. Suns are drawn by it too, as discs.
 vec4 light(vec3 d, uint i) {
   vec3 f = layers[i].axis.xyz;
-  vec4 s2 = layers[i].stops[2];
-  vec4 s3 = layers[i].stops[3];
+  vec4 s2 = layers[i].stops[LIGHT_SHAPE];
+  vec4 s3 = layers[i].stops[LIGHT_EDGE];
   uint shape = to_u32(s2.x);
   vec2 size = s2.yz;
   float thick = s2.w;
@@ -109,12 +109,12 @@ vec4 light(vec3 d, uint i) {
   if (shape == SHAPE_RECT) {
     // Angles across and up from the middle: straight sides however wide, and
     // 360 degrees across runs all the way round as a band.
-    float x = atan2_safe(dot(d, layers[i].stops[0].xyz), dot(d, f));
+    float x = atan2_safe(dot(d, layers[i].stops[LIGHT_ACROSS].xyz), dot(d, f));
     // A rectangle 360 degrees across closes round on itself: the across angle
     // wraps at the back instead of meeting an edge, which would notch the band
     // there by half its coverage across the softness.
     if (size.x >= 6.28318) x = 0.0;
-    float y = asin(clamp(dot(d, layers[i].stops[1].xyz), -1.0, 1.0));
+    float y = asin(clamp(dot(d, layers[i].stops[LIGHT_UP].xyz), -1.0, 1.0));
     float r = min(corner, 0.5 * min(size.x, size.y));
     vec2 q = abs(vec2(x, y)) - (size * 0.5 - vec2(r));
     dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
@@ -128,23 +128,23 @@ vec4 light(vec3 d, uint i) {
   }
   float a = edge(dist, soft);
   float g = (glow > 0.0 && reach > 0.0) ? glow * exp(-max(dist, 0.0) / reach) : 0.0;
-  return vec4(layers[i].stops[4].rgb, a + g * (1.0 - a));
+  return vec4(layers[i].stops[LIGHT_COLOR].rgb, a + g * (1.0 - a));
 }
 
 // A band round the great circle about the axis, or with the floor flag
 // everything below the band's upper edge.
 vec4 band(vec3 d, uint i) {
-  vec4 s0 = layers[i].stops[0];
+  vec4 s0 = layers[i].stops[BAND_SHAPE];
   float e = asin(clamp(dot(d, layers[i].axis.xyz), -1.0, 1.0));
   float dist = s0.w > 0.5 ? e - s0.x - s0.y * 0.5 : abs(e - s0.x) - s0.y * 0.5;
-  return vec4(layers[i].stops[1].rgb, edge(dist, s0.z));
+  return vec4(layers[i].stops[BAND_COLOR].rgb, edge(dist, s0.z));
 }
 
 // Fractal noise on the direction itself (no seam, no pole) between the low and
 // high colours, mixed in OKLab.
 vec3 noise(vec3 d, uint i) {
-  vec4 s0 = layers[i].stops[0];
-  vec3 q = d * s0.x + layers[i].stops[3].xyz;
+  vec4 s0 = layers[i].stops[NOISE_SHAPE];
+  vec3 q = d * s0.x + layers[i].stops[NOISE_SEED].xyz;
   uint octaves = to_u32(s0.y);
   float sum = 0.0, amp = 0.5, norm = 0.0;
   for (uint k = 0u; k < octaves; ++k) {
@@ -154,7 +154,7 @@ vec3 noise(vec3 d, uint i) {
     q = q * 2.03 + vec3(17.1, -3.7, 9.2);
   }
   float n = clamp(sum / max(norm, 1e-5) * 1.6 * s0.z + 0.5, 0.0, 1.0);
-  return linear_from_oklab(mix(oklab(layers[i].stops[1].rgb), oklab(layers[i].stops[2].rgb), n));
+  return linear_from_oklab(mix(oklab(layers[i].stops[NOISE_LOW].rgb), oklab(layers[i].stops[NOISE_HIGH].rgb), n));
 }
 
 #endif
