@@ -1,7 +1,8 @@
 // The renderer on this machine's Vulkan driver: how long creating it takes (the
 // shader module and pipelines), and one export face of 1024 pixels at 2 samples a
-// side, march 4, for each abstract built-in preset, in samples a second. No
-// library does this work, so the figures stand alone.
+// side, march 4, for every built-in preset (named by type: abstract, landscape,
+// space), in samples a second. No library does this work, so the figures stand
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
       ->Iterations(5);
   static const std::vector<kesp::Preset> presets = presets::built_in();
   for (std::size_t i = 0; i < presets.size(); ++i) {
-    if (presets[i].kind != kesp::Kind::abstract) continue;
-    std::string name = "face_1024_2x2/" + std::string(presets::kTable[i].file_name);
+    std::string name = "face_1024_2x2/" + std::string(kesp::word(presets[i].kind)) + "/" +
+                       std::string(presets::kTable[i].file_name);
     const kesp::Preset& preset = presets[i];
     benchmark::RegisterBenchmark(name.c_str(), [&preset](benchmark::State& s) { face(s, preset); })
         ->Unit(benchmark::kMillisecond)
