@@ -7,6 +7,12 @@
 
 layout(local_size_x = RANGE_GROUP) in;
 
+// The same map read four heights at a time: the software driver runs the one
+// workgroup on one core, where a quarter of the loads halves the pass's time.
+layout(std430, set = 0, binding = BINDING_HEIGHTS_OUT) readonly buffer HeightQuadsBlock {
+  vec4 height_quads[];
+};
+
 shared float lows[RANGE_GROUP];
 shared float highs[RANGE_GROUP];
 
@@ -15,10 +21,17 @@ void main() {
   uint n = side();
   uint count = n * n;
   float lo = 1e30, hi = -1e30;
-  for (uint i = li; i < count; i += uint(RANGE_GROUP)) {
-    float h = heights_out[i];
-    lo = min(lo, h);
-    hi = max(hi, h);
+  uint quads = count / 4u;
+  for (uint i = li; i < quads; i += uint(RANGE_GROUP)) {
+    vec4 h = height_quads[i];
+    lo = min(lo, min(min(h.x, h.y), min(h.z, h.w)));
+    hi = max(hi, max(max(h.x, h.y), max(h.z, h.w)));
+  }
+  // The last one to three heights of a side not divisible by 2.
+  uint i = quads * 4u + li;
+  if (i < count) {
+    lo = min(lo, heights_out[i]);
+    hi = max(hi, heights_out[i]);
   }
   lows[li] = lo;
   highs[li] = hi;
