@@ -16,10 +16,19 @@ constexpr std::uint32_t kSide = HEIGHTMAP_SIDE;
 Preset terrain_preset(const Terrain& t) { return preset_of({layer(t)}); }
 Gen gen_of(const Terrain& t) { return scene(terrain_preset(t)).gen; }
 
-// A terrain with neither craters nor dunes nor terraces.
+// A terrain with neither craters nor dunes nor terraces, of three octaves.
 Terrain plain_terrain() {
   Terrain t;
   t.seed = 7;
+  t.detail = 3;
+  return t;
+}
+
+// The cheapest map a terrain makes, for the tests that only count generations.
+Terrain quick_terrain(std::uint32_t seed) {
+  Terrain t;
+  t.detail = 1;
+  t.seed = seed;
   return t;
 }
 
@@ -145,6 +154,7 @@ float at(const std::vector<float>& map, std::uint32_t x, std::uint32_t y) {
 
 TEST_F(GpuHeightmap, TilesWithoutASeamAndSpansZeroToOne) {
   Terrain t = plain_terrain();
+  t.detail = 8;  // the finest octave repeats every 1024 cells across the tile
   t.craters = 0.8f;
   t.dunes_spacing = 300;  // 40 waves across the 12 km tile
   t.dunes_height = 0.6f;
@@ -241,8 +251,7 @@ TEST_F(GpuHeightmap, TerracesLandOnTheirLevelsAndDunesOfHeightZeroAreOff) {
 }
 
 TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
-  Terrain t = plain_terrain();
-  t.seed = 11;
+  const Terrain t = quick_terrain(11);
   const Preset first = terrain_preset(t);
   EXPECT_TRUE(prepare(first));
   EXPECT_FALSE(prepare(first)) << "the same terrain again";
@@ -254,8 +263,6 @@ TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
   EXPECT_FALSE(prepare(terrain_preset(recoloured))) << "only the low colour changed";
   EXPECT_FALSE(prepare(preset_of({}))) << "no terrain keeps the map";
   Terrain one_octave = t;
-  one_octave.detail = 1;
-  EXPECT_TRUE(prepare(terrain_preset(one_octave)));
   one_octave.detail = 0;
   EXPECT_FALSE(prepare(terrain_preset(one_octave))) << "detail 0 is one octave";
 
@@ -270,9 +277,7 @@ TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
 // The preview records into its frame's buffer while an export records and submits
 // its own: the cache follows the queue's order, not the recording's.
 TEST_F(GpuHeightmap, TheLastSubmissionWins) {
-  Terrain a = plain_terrain(), b = plain_terrain();
-  a.seed = 21;
-  b.seed = 22;
+  const Terrain a = quick_terrain(21), b = quick_terrain(22);
   auto frame = device().begin();
   ASSERT_TRUE(frame.ok());
   auto recorded = renderer_->prepare_ground(frame.value(), terrain_preset(a));
