@@ -7,6 +7,7 @@
 
 #include "gpu/ground.h"
 #include "gpu_fixture.h"
+#include "spirv/heights_test.h"
 
 namespace nimbrell::gpu::test {
 namespace {
@@ -272,6 +273,33 @@ TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
   EXPECT_TRUE(prepare(other, /*submit=*/false)) << "a change of shape";
   EXPECT_TRUE(prepare(other)) << "the dropped recording left the cache as it was";
   EXPECT_FALSE(prepare(other));
+}
+
+// An export face records the passes and its first band in one command buffer:
+// the band's dispatch reads the finished, shaped map from binding 5.
+TEST_F(GpuHeightmap, TheSkysDispatchSeesTheFinishedMap) {
+  auto made = Renderer::create(renderer_->shared_device(), RendererShaders{heights_test_spv});
+  ASSERT_TRUE(made.ok());
+  Renderer& renderer = *made.value();
+  auto started = renderer.start_face(terrain_preset(quick_terrain(31)), 4, 64, 1, 1);
+  ASSERT_TRUE(started.ok());
+  FaceReadback readback = std::move(started.value());
+  ASSERT_TRUE(device().wait(device().last_serial()).ok());
+  auto outcome = readback.poll();
+  ASSERT_EQ(outcome.state, FaceReadback::State::ready);
+  auto heights = renderer.ground().read_heights();
+  ASSERT_TRUE(heights.ok());
+  float highest = 0;
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      float got = outcome.pixels[(y * 64 + x) * 3];
+      // Half floats: within one step of 2^-11 below 1 (the driver may truncate).
+      ASSERT_NEAR(got, at(heights.value(), 32 * x + 7, 32 * y + 13), 4.9e-4f)
+          << "pixel " << x << ", " << y;
+      highest = std::max(highest, got);
+    }
+  }
+  EXPECT_GT(highest, 0.5f) << "a map was made";
 }
 
 // The preview records into its frame's buffer while an export records and submits
