@@ -119,10 +119,10 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
     *set = std::move(made.value());
   }
 
-  // Each dispatch waits for the earlier passes' writes (CommandBuffer::dispatch's
+  // One workgroup of 8 × 8 per 64 texels: 256 × 256 over the whole tile. Each
+  // dispatch waits for the earlier passes' writes (CommandBuffer::dispatch's
   // compute-to-compute barrier), and so does the sky's dispatch recorded after
   // them: it reads the finished map.
-  // One workgroup of 8 × 8 per 64 texels: 256 × 256 over the whole tile.
   const std::uint32_t groups = (gen.info.x + HEIGHT_GROUP - 1) / HEIGHT_GROUP;
   commands.dispatch(height_, held->height, {}, groups, groups);
   commands.dispatch(range_, held->range, {}, 1, 1);
