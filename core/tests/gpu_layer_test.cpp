@@ -116,7 +116,7 @@ TEST(GpuLayout, MatchesEveryEntryModulesSpirv) {
   }
 }
 
-TEST(GpuLayout, RenderAndProbeBindTheirOwnResources) {
+TEST(GpuLayout, EachEntryModuleBindsItsOwnResources) {
   auto numbers = [](const EntryModule& m) {
     std::vector<std::uint32_t> out;
     for (const Binding& b : m.bindings) out.push_back(b.binding);
@@ -124,6 +124,10 @@ TEST(GpuLayout, RenderAndProbeBindTheirOwnResources) {
   };
   EXPECT_EQ(numbers(render_main_module()), (std::vector<std::uint32_t>{0, 1, 2, 5, 9}));
   EXPECT_EQ(numbers(probe_main_module()), (std::vector<std::uint32_t>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(numbers(height_main_module()), (std::vector<std::uint32_t>{6, 7}));
+  EXPECT_EQ(numbers(range_main_module()), (std::vector<std::uint32_t>{6, 7, 8}));
+  EXPECT_EQ(numbers(shape_main_module()), (std::vector<std::uint32_t>{6, 7, 8}));
+  EXPECT_EQ(entry_modules().size(), 5u);
 }
 
 // --- The device -----------------------------------------------------------------
@@ -217,6 +221,32 @@ TEST_F(GpuDevice, RetiredObjectsLiveUntilTheirSubmissionIsDone) {
   ASSERT_TRUE(finished.ok());
   EXPECT_TRUE(finished.value());
   EXPECT_EQ(device_->last_serial(), serial.value());
+}
+
+TEST_F(GpuDevice, SubmittedActionsRunOnlyForASubmission) {
+  std::vector<std::uint64_t> ran;  // the last serial each action saw, in order
+  auto note = [&] { ran.push_back(device_->last_serial()); };
+
+  auto dropped = device_->begin();
+  ASSERT_TRUE(dropped.ok());
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  dropped->on_submitted([&ran, held] { ran.push_back(0); });
+  held.reset();
+  CommandBuffer moved = std::move(dropped.value());  // the actions move with the buffer
+  moved = CommandBuffer();
+  EXPECT_TRUE(watch.expired()) << "a dropped buffer lets go of what its actions hold";
+
+  auto commands = device_->begin();
+  ASSERT_TRUE(commands.ok());
+  commands->on_submitted(note);
+  commands->on_submitted(note);
+  EXPECT_TRUE(ran.empty()) << "nothing runs while recording";
+  auto serial = device_->submit(std::move(commands.value()));
+  ASSERT_TRUE(serial.ok());
+  EXPECT_EQ(ran, (std::vector<std::uint64_t>{serial.value(), serial.value()}));
+  ASSERT_TRUE(device_->wait(serial.value()).ok());
+  EXPECT_EQ(ran.size(), 2u) << "and only once";
 }
 
 TEST_F(GpuDevice, MovedFromOwnersAreEmpty) {
