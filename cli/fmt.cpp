@@ -1,11 +1,7 @@
 // nimbrell-cli fmt: canonical text of presets, checked or rewritten in place.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,16 +20,20 @@ void complain(std::string_view file, std::string_view what) {
 }
 
 Result<std::string, FileError> read_input(std::string_view file) {
-  if (file == "-") {
-    std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) return FileError{std::strerror(errno)};
-    return bytes;
-  }
+  if (file == "-") return read_all(STDIN_FILENO);
   return read_file(std::string(file));
 }
 
 // Formats one file; false when it could not be read or written.
 bool format(std::string_view file, Mode mode, bool& differs) {
+  if (mode == Mode::write) {
+    // A target the rewrite could not replace is refused before it is read (a FIFO
+    // would wait for a writer that never comes).
+    if (auto writable = check_writable(std::string(file)); !writable) {
+      complain(file, writable.error().message);
+      return false;
+    }
+  }
   auto bytes = read_input(file);
   if (!bytes) {
     complain(file, bytes.error().message);
@@ -72,10 +72,13 @@ int fmt_command(Args args) {
   std::vector<std::string_view> files;
   bool options_end = false;
   for (std::string_view arg : args) {
-    if (!options_end && arg == "--check") {
-      mode = Mode::check;
-    } else if (!options_end && arg == "--write") {
-      mode = Mode::write;
+    if (!options_end && (arg == "--check" || arg == "--write")) {
+      Mode asked = arg == "--check" ? Mode::check : Mode::write;
+      if (mode != Mode::print && mode != asked) {
+        std::cerr << "nimbrell-cli fmt: --check and --write go one at a time\n";
+        return 1;
+      }
+      mode = asked;
     } else if (!options_end && arg == "--") {
       options_end = true;
     } else if (!options_end && arg.size() > 1 && arg.front() == '-') {

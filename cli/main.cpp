@@ -1,5 +1,9 @@
 // nimbrell-cli: Nimbrell's core without a window.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,58 +12,92 @@
 
 namespace {
 
-
-constexpr std::string_view kHelp =
-    "Usage: nimbrell-cli COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Nimbrell's preset tools, without a window.\n"
-    "\n"
-    "Commands:\n"
-    "  fmt [--check | --write] FILE...   print each preset's canonical text (- reads\n"
-    "                                    standard input); --check lists the files not\n"
-    "                                    in canonical form, --write rewrites them\n"
-    "  presets [NAME]                    list the built-in presets, or print one\n"
-    "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
-    "         [--format png|rgbm|hdr|exr] [--no-dither]\n"
-    "                                    export the preset's six faces as one strip\n"
-    "                                    (defaults: 1024 px, 2 samples, march 4, png)\n"
-    "  probe PRESET                      read lines \"x y z\" from standard input and\n"
-    "                                    print the sky's linear \"r g b\" toward each\n"
-    "\n"
-    "Options:\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n";
-
 struct Command {
   std::string_view name;
   int (*run)(nimbrell::cli::Args);
+  std::string_view usage;  // its lines of the help, which `COMMAND --help` prints
 };
 
 constexpr Command kCommands[] = {
-    {"fmt", nimbrell::cli::fmt_command},
-    {"presets", nimbrell::cli::presets_command},
-    {"render", nimbrell::cli::render_command},
-    {"probe", nimbrell::cli::probe_command},
+    {"fmt", nimbrell::cli::fmt_command,
+     "  fmt [--check | --write] FILE...   print each preset's canonical text (- reads\n"
+     "                                    standard input); --check lists the files not\n"
+     "                                    in canonical form, --write rewrites them\n"},
+    {"presets", nimbrell::cli::presets_command,
+     "  presets [NAME]                    list the built-in presets, or print one\n"},
+    {"render", nimbrell::cli::render_command,
+     "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
+     "         [--format png|rgbm|hdr|exr] [--no-dither]\n"
+     "                                    export the preset's six faces as one strip\n"
+     "                                    (defaults: 1024 px, 2 samples, march 4, png)\n"},
+    {"probe", nimbrell::cli::probe_command,
+     "  probe PRESET                      read lines \"x y z\" from standard input and\n"
+     "                                    print the sky's linear \"r g b\" toward each\n"},
 };
+
+std::string help() {
+  std::string text =
+      "Usage: nimbrell-cli COMMAND [ARGUMENTS]\n"
+      "\n"
+      "Nimbrell's preset tools, without a window.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& command : kCommands) text += command.usage;
+  text +=
+      "\n"
+      "Options:\n"
+      "  --help     show this help (after a command: that command's)\n"
+      "  --version  show the version\n";
+  return text;
+}
+
+// Whether the command asks for its help: --help or -h before any "--".
+bool asks_help(nimbrell::cli::Args args) {
+  for (std::string_view arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+// Everything printed must have reached standard output: a full disk or a closed
+// pipe is an error, not a result.
+int finish_output(int status) {
+  std::cout.flush();
+  int code = 0;
+  if (std::fflush(stdout) != 0) code = errno;
+  else if (std::ferror(stdout) || std::cout.fail()) code = errno != 0 ? errno : EIO;
+  if (std::fclose(stdout) != 0 && code == 0) code = errno;
+  if (code == 0) return status;
+  std::fprintf(stderr, "nimbrell-cli: cannot write the output: %s\n", std::strerror(code));
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(kHelp.data(), stderr);
+    std::fputs(help().c_str(), stderr);
     return 1;
   }
   if (args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kHelp.data(), stdout);
-    return 0;
+    std::fputs(help().c_str(), stdout);
+    return finish_output(0);
   }
   if (args[0] == "--version") {
     std::printf("nimbrell-cli %.*s\n", static_cast<int>(nimbrell::kVersion.size()), nimbrell::kVersion.data());
-    return 0;
+    return finish_output(0);
   }
   for (const Command& command : kCommands) {
-    if (command.name == args[0]) return command.run(nimbrell::cli::Args(args).subspan(1));
+    if (command.name != args[0]) continue;
+    auto rest = nimbrell::cli::Args(args).subspan(1);
+    if (asks_help(rest)) {
+      std::printf("Usage: nimbrell-cli %.*s", static_cast<int>(command.usage.size() - 2),
+                  command.usage.data() + 2);
+      return finish_output(0);
+    }
+    return finish_output(command.run(rest));
   }
   std::fprintf(stderr, "nimbrell-cli: `%.*s` is not a command; see nimbrell-cli --help\n",
                static_cast<int>(args[0].size()), args[0].data());

@@ -185,15 +185,8 @@ int render_command(Args args) {
                      std::string(o.format->extension);
 
   // A file that could never be written is refused before the minutes of rendering.
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::cerr << path << ": " << std::strerror(ENOENT) << '\n';
-    return 1;
-  }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    std::cerr << path << ": " << std::strerror(errno) << '\n';
+  if (auto writable = check_writable(path); !writable) {
+    std::cerr << path << ": " << writable.error().message << '\n';
     return 1;
   }
 

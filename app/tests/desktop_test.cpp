@@ -1,6 +1,7 @@
 // The desktop host's files: what open_path queues and where the next dialog
 // starts, and a write that fails leaving the old file whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,6 +88,30 @@ TEST_F(DesktopTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
   std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
   EXPECT_EQ(entries, 2u);  // strip.png and blocked: no temporary file left behind
+  EXPECT_EQ(failed.error(), "is a directory");
+}
+
+// The editor's save goes through the same write as the command line's: a link is
+// followed and kept, what is not a regular file or is read-only is refused.
+TEST_F(DesktopTest, SavingOverLinksAndOtherFiles) {
+  const ui::Bytes bytes = {'k', 'e', 's', 'p'};
+  write(dir / "real.kesp", "old");
+  fs::create_symlink("real.kesp", dir / "link.kesp");
+  ASSERT_TRUE(write_replacing(dir / "link.kesp", bytes).ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.kesp"));
+  EXPECT_EQ(fs::file_size(dir / "real.kesp"), 4u);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  write(dir / "ro.kesp", "old");
+  fs::permissions(dir / "ro.kesp", fs::perms::owner_read | fs::perms::group_read);
+  const std::pair<const char*, const char*> refused[] = {
+      {"/dev/null", "not a regular file"}, {"fifo", "not a regular file"}, {"ro.kesp", "read-only"}};
+  for (const auto& [name, message] : refused) {
+    auto written = write_replacing(dir / name, bytes);
+    ASSERT_FALSE(written.ok()) << name;
+    EXPECT_EQ(written.error(), message) << name;
+  }
+  EXPECT_EQ(fs::file_size(dir / "ro.kesp"), 3u);
 }
 
 }  // namespace

@@ -52,16 +52,20 @@ class CliFixture : public testing::Test {
   }
 
   // Runs nimbrell-cli in the test's directory with the arguments (a shell line)
-  // and the given standard input; `env` goes before the command.
-  Outcome run(const std::string& args, std::string_view input = {}, const std::string& env = {}) {
-    fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+  // and the given standard input; `env` goes before the command. Standard output
+  // goes to `to` when named (such as /dev/full), and then comes back empty.
+  Outcome run(const std::string& args, std::string_view input = {}, const std::string& env = {},
+              const std::string& to = {}) {
+    fs::path in = dir_ / ".stdin", err = dir_ / ".stderr";
+    fs::path out = to.empty() ? dir_ / ".stdout" : fs::path(to);
     spit(in, input);
     std::string command = "cd '" + dir_.string() + "' && " + env + " '" NIMBRELL_CLI "' " + args +
                           " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
     int status = std::system(command.c_str());
-    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, to.empty() ? slurp(out) : "",
+                   slurp(err)};
     fs::remove(in);
-    fs::remove(out);
+    if (to.empty()) fs::remove(out);
     fs::remove(err);
     return result;
   }

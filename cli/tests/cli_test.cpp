@@ -41,6 +41,31 @@ TEST_F(Cli, HelpAndVersion) {
   EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos);
 }
 
+// Each command's --help prints its own usage; it is not an unknown option.
+TEST_F(Cli, EachCommandsHelp) {
+  for (std::string command : {"fmt", "presets", "render", "probe"}) {
+    SCOPED_TRACE(command);
+    for (const char* flag : {" --help", " -h", " archipelago --help"}) {
+      Outcome r = run(command + flag);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out.substr(0, 21 + command.size()), "Usage: nimbrell-cli " + command + " ");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// Whatever a command prints must reach its output: a full disk is an error.
+TEST_F(Cli, PrintingToAFullDisk) {
+  file("good.kesp", kCanonical);
+  for (const char* args : {"--help", "--version", "presets", "presets archipelago", "fmt good.kesp",
+                           "fmt -", "fmt --help"}) {
+    SCOPED_TRACE(args);
+    Outcome r = run(args, kCanonical, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "nimbrell-cli: cannot write the output: No space left on device\n");
+  }
+}
+
 TEST_F(Cli, FmtPrintsCanonicalText) {
   file("loose.kesp", kLoose);
   Outcome r = run("fmt loose.kesp");
@@ -75,6 +100,40 @@ TEST_F(Cli, FmtWriteRewritesOnlyWhatChanges) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // No temporary file is left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// --write follows a link to the file it names, and refuses before reading what it
+// could not replace; --check and --write do not go together.
+TEST_F(Cli, FmtWriteOverLinksAndOtherFiles) {
+  fs::path loose = file("loose.kesp", kLoose);
+  fs::create_symlink("loose.kesp", dir_ / "link.kesp");
+  Outcome linked = run("fmt --write link.kesp");
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kesp"));
+  EXPECT_EQ(slurp(loose), kCanonical);
+
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::path ro = file("ro.kesp", kLoose);
+  ::chmod(ro.c_str(), 0444);
+  fs::create_directory(dir_ / "sub");
+  Outcome refused = run("fmt --write fifo ro.kesp sub");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "fifo: not a regular file\nro.kesp: read-only\nsub: is a directory\n");
+  EXPECT_EQ(slurp(ro), kLoose);
+
+  Outcome both = run("fmt --check --write loose.kesp");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "nimbrell-cli fmt: --check and --write go one at a time\n");
+}
+
+// Input past 16 MiB is not a preset, and is refused before it is read whole.
+TEST_F(Cli, FmtRefusesInputThatIsTooLarge) {
+  Outcome device = run("fmt /dev/zero");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "/dev/zero: larger than 16 MiB: not a preset\n");
+  Outcome piped = run("fmt -", std::string((16 << 20) + 1, '#'));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "-: larger than 16 MiB: not a preset\n");
 }
 
 TEST_F(Cli, FmtRefusesWhatDoesNotRead) {

@@ -94,7 +94,11 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render nowhere", "", "nowhere: No such file or directory, and no built-in preset has that name"},
       {"render broken.kesp", "", "broken.kesp: line 2: "},
       {"render binary.kesp", "", "binary.kesp is not text: a .kesp is a text file."},
-      {"render calibration --size 4 -o missing/dir/x.png", "", "missing/dir/x.png: "},
+      {"render calibration --size 4 -o missing/dir/x.png", "", "missing/dir/x.png: No such file or directory"},
+      // A target that could never be written costs no render.
+      {"render calibration --size 4 -o /dev/null", "", "/dev/null: not a regular file"},
+      {"render calibration --size 4 -o .", "", ".: is a directory"},
+      {"render calibration --size 4 -o binary.kesp/x.png", "", "binary.kesp/x.png: Not a directory"},
       {"render calibration --size 4", "NIMBRELL_GPU=no-such-gpu",
        "nimbrell-cli render: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
       {"render calibration --size 4", "VK_ICD_FILENAMES=/none.json VK_DRIVER_FILES=/none.json",
@@ -124,19 +128,60 @@ TEST_F(CliRender, ProbePrintsOneColourALine) {
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
 
-  const std::pair<std::string, int> malformed[] = {
-      {"0 1 0\n1 2\n", 2},       {"1 2 3 4\n", 1},       {"0 1 0\n0 1 0\nx y z\n", 3},
-      {"0 0 0\n", 1},            {"1 nan 0\n", 1},       {"1,2,3\n", 1},
-      {"0 1 0\n\n0 1 0\n", 2},   {"1e99 0 0\n", 1},
+  // A bad line is reported by its number and skipped; the good lines round it are
+  // still answered, and the run ends with status 1.
+  struct Bad {
+    std::string input, out;
+    std::vector<int> lines;
   };
-  for (const auto& [input, line] : malformed) {
-    Outcome bad = run("probe white.kesp", input);
-    EXPECT_EQ(bad.status, 1) << input;
-    EXPECT_EQ(bad.out, "") << input;
-    EXPECT_EQ(bad.err, "nimbrell-cli probe: line " + std::to_string(line) +
-                           ": expected a direction \"x y z\", three numbers not all 0\n")
-        << input;
+  const std::string expected = "expected a direction \"x y z\", three numbers not all 0";
+  const Bad malformed[] = {
+      {"0 1 0\n1 2\n0 1 0\n", "2 2 2\n2 2 2\n", {2}},
+      {"1 2 3 4\n", "", {1}},
+      {"0 1 0\n0 1 0\nx y z\n", "2 2 2\n2 2 2\n", {3}},
+      {"0 0 0\n1 nan 0\n1,2,3\n", "", {1, 2, 3}},
+      {"0 1 0\n\n0 1 0\n", "2 2 2\n2 2 2\n", {2}},
+      {"1e999 0 0\n", "", {1}},
+  };
+  for (const Bad& b : malformed) {
+    SCOPED_TRACE(b.input);
+    Outcome bad = run("probe white.kesp", b.input);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, b.out);
+    std::string err;
+    for (int line : b.lines) err += "nimbrell-cli probe: line " + std::to_string(line) + ": " + expected + "\n";
+    EXPECT_EQ(bad.err, err);
   }
+  // A line past 4096 bytes is refused without being held, and the next one read.
+  Outcome long_line = run("probe white.kesp", std::string(5000, ' ') + "0 1 0\n1 0 0\n");
+  EXPECT_EQ(long_line.status, 1);
+  EXPECT_EQ(long_line.out, "2 2 2\n");
+  EXPECT_EQ(long_line.err, "nimbrell-cli probe: line 1: longer than 4096 bytes\n");
+}
+
+// Any finite direction that is not zero gives the colour toward its unit vector,
+// however short or long: a float's squared length would vanish or overflow.
+TEST_F(CliRender, ProbeTakesTinyAndHugeDirections) {
+  Outcome r = run("probe calibration", "1 0 0\n1e-30 0 0\n2e19 0 0\n1e300 0 0\n0 -4e-320 0\n0 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.out.size();) {
+    std::size_t feed = r.out.find('\n', at);
+    lines.push_back(r.out.substr(at, feed - at));
+    at = feed + 1;
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  for (int i : {1, 2, 3}) EXPECT_EQ(lines[i], lines[0]);
+  EXPECT_EQ(lines[4], lines[5]);
+  EXPECT_NE(lines[0], lines[5]);
+}
+
+// Answers that cannot be written are an error, not a result.
+TEST_F(CliRender, ProbeToAFullDisk) {
+  file("white.kesp", "kesp 1\n\nlayer gradient {\n  stop 0 #ffffff 2\n}\n");
+  Outcome r = run("probe white.kesp", "0 1 0\n", "", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nimbrell-cli: cannot write the output: No space left on device\n");
 }
 
 // A caller may feed one line at a time and read each answer before the next.

@@ -320,6 +320,25 @@ TEST_F(GpuShader, Bands) {
   EXPECT_NEAR(f[2], 1, 1e-6f);
   EXPECT_NEAR(f[3], 0, 1e-6f);
   EXPECT_NEAR(f[4], 0, 1e-6f);
+
+  // A soft edge high up runs on as the formula does, without a step: the angle
+  // above the plane is exact at 30 degrees too, where some drivers' asin is not.
+  Band high;
+  high.toward = {0, 90};
+  high.at = 30;
+  high.width = 0;
+  high.softness = 1;
+  high.floor = true;
+  high.color = paint(0xffffff);
+  std::vector<Dir3> dirs;
+  std::vector<double> want;
+  for (double e = 29.4; e <= 30.6; e += 0.05) {
+    dirs.push_back(dir(20, e));
+    double x = std::clamp((e - 30 + 0.5) / 1.0, 0.0, 1.0);
+    want.push_back(1 - x * x * (3 - 2 * x));
+  }
+  auto got = cover(high, dirs);
+  for (std::size_t i = 0; i < dirs.size(); ++i) EXPECT_NEAR(got[i], want[i], 2e-3) << i;
 }
 
 TEST_F(GpuShader, Noise) {

@@ -92,6 +92,13 @@ float atan2_safe(float y, float x) {
   return (x == 0.0 && y == 0.0) ? 0.0 : atan(y, x);
 }
 
+// asin(x) for x in -1..1, through atan: some drivers' asin is off by up to 4e-4
+// radians above 0.5, a visible step in a soft edge at 30 degrees.
+float asin_exact(float x) {
+  x = clamp(x, -1.0, 1.0);
+  return atan(x, sqrt(max(1.0 - x * x, 0.0)));
+}
+
 // A shape of light (disc, ring or rounded rectangle) with its glow: the light's
 // colour, and its coverage in w. Suns are drawn by it too, as discs.
 vec4 light(vec3 d, uint i) {
@@ -114,7 +121,7 @@ vec4 light(vec3 d, uint i) {
     // wraps at the back instead of meeting an edge, which would notch the band
     // there by half its coverage across the softness.
     if (size.x >= 6.28318) x = 0.0;
-    float y = asin(clamp(dot(d, layers[i].stops[LIGHT_UP].xyz), -1.0, 1.0));
+    float y = asin_exact(dot(d, layers[i].stops[LIGHT_UP].xyz));
     float r = min(corner, 0.5 * min(size.x, size.y));
     vec2 q = abs(vec2(x, y)) - (size * 0.5 - vec2(r));
     dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
@@ -135,7 +142,7 @@ vec4 light(vec3 d, uint i) {
 // everything below the band's upper edge.
 vec4 band(vec3 d, uint i) {
   vec4 s0 = layers[i].stops[BAND_SHAPE];
-  float e = asin(clamp(dot(d, layers[i].axis.xyz), -1.0, 1.0));
+  float e = asin_exact(dot(d, layers[i].axis.xyz));
   float dist = s0.w > 0.5 ? e - s0.x - s0.y * 0.5 : abs(e - s0.x) - s0.y * 0.5;
   return vec4(layers[i].stops[BAND_COLOR].rgb, edge(dist, s0.z));
 }
