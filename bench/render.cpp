@@ -16,6 +16,7 @@
 
 #include "gpu/ground.h"
 #include "gpu/pack.h"
+#include "gpu/preview_target.h"
 #include "gpu/renderer.h"
 #include "gpu/shaders.h"
 #include "gpu/vk.h"
@@ -122,6 +123,39 @@ void face(benchmark::State& state, const kesp::Preset& preset) {
       benchmark::Counter::kIsRate);
 }
 
+// One preview picture of the default window's view (1440 × 880 points less the
+// side panels: about 890 × 800 pixels), rendered and waited for, at rest (full
+// resolution, 2 samples a side, the preview's march 2) or while dragging (half
+// resolution, 1 sample, march 1). The view turns a little each time so that the
+// target never keeps its picture.
+void preview(benchmark::State& state, const kesp::Preset& preset, bool dragging) {
+  auto renderer = gpu::Renderer::create(device());
+  auto target = gpu::PreviewTarget::create(*device());
+  if (!renderer || !target) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  gpu::PreviewView view;
+  view.width = dragging ? 445 : 890;
+  view.height = dragging ? 400 : 800;
+  view.samples = dragging ? 1 : 2;
+  view.march = dragging ? 1 : 2;
+  for (auto _ : state) {
+    view.yaw += 0.5f;
+    auto commands = device()->begin();
+    if (!commands) {
+      state.SkipWithError(commands.error().message.c_str());
+      return;
+    }
+    auto rendered = renderer.value()->render_preview(commands.value(), target.value(), preset, view);
+    auto submitted = device()->submit(std::move(commands.value()));
+    if (!rendered || !submitted || !device()->wait(submitted.value())) {
+      state.SkipWithError("the preview failed");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +180,20 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(1.0);
+  }
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i].kind == kesp::Kind::abstract) continue;
+    const kesp::Preset& preset = presets[i];
+    for (bool dragging : {false, true}) {
+      std::string name = std::string(dragging ? "preview_drag/" : "preview_rest/") +
+                         std::string(presets::kTable[i].file_name);
+      benchmark::RegisterBenchmark(name.c_str(), [&preset, dragging](benchmark::State& s) {
+        preview(s, preset, dragging);
+      })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.5);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
