@@ -1,7 +1,8 @@
 // The renderer on this machine's Vulkan driver: how long creating it takes (the
-// shader module and pipelines), and one export face of 1024 pixels at 2 samples a
-// side, march 4, for each abstract built-in preset, in samples a second. No
-// library does this work, so the figures stand alone.
+// shader module and pipelines) and, of that, the ground (the heightmap's buffers
+// and three pipelines); one terrain heightmap generated; and one export face of
+// 1024 pixels at 2 samples a side, march 4, for each abstract built-in preset, in
+// samples a second. No library does this work, so the figures stand alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "gpu/ground.h"
+#include "gpu/pack.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
 #include "kesp/model.h"
@@ -39,6 +42,48 @@ void renderer_creation(benchmark::State& state) {
     if (!renderer) state.SkipWithError(renderer.error().message.c_str());
     benchmark::DoNotOptimize(renderer);
   }
+}
+
+void ground_creation(benchmark::State& state) {
+  for (auto _ : state) {
+    auto ground = gpu::Ground::create(device());
+    if (!ground) state.SkipWithError(ground.error().message.c_str());
+    benchmark::DoNotOptimize(ground);
+  }
+}
+
+// One 2048² map from record to finished, a new seed each time so that the cache
+// never spares the work.
+void heightmap_generation(benchmark::State& state) {
+  auto ground = gpu::Ground::create(device());
+  if (!ground) {
+    state.SkipWithError(ground.error().message.c_str());
+    return;
+  }
+  kesp::Terrain terrain;
+  terrain.craters = 0.3f;
+  terrain.dunes_spacing = 300;
+  terrain.dunes_height = 0.4f;
+  kesp::Preset preset;
+  preset.layers.push_back(kesp::Layer::of(kesp::Body{terrain}));
+  gpu::Gen gen = gpu::scene(preset).gen;
+  for (auto _ : state) {
+    ++gen.info.z;
+    auto commands = device()->begin();
+    if (!commands) {
+      state.SkipWithError(commands.error().message.c_str());
+      return;
+    }
+    auto recorded = ground.value()->prepare(commands.value(), gen);
+    auto submitted = device()->submit(std::move(commands.value()));
+    if (!recorded || !submitted || !device()->wait(submitted.value())) {
+      state.SkipWithError("the generation failed");
+      return;
+    }
+  }
+  state.counters["texels/s"] = benchmark::Counter(
+      static_cast<double>(HEIGHTMAP_SIDE) * HEIGHTMAP_SIDE * state.iterations(),
+      benchmark::Counter::kIsRate);
 }
 
 void face(benchmark::State& state, const kesp::Preset& preset) {
@@ -77,6 +122,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(5);
+  benchmark::RegisterBenchmark("ground_creation", ground_creation)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("heightmap_generation", heightmap_generation)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(1.0);
   static const std::vector<kesp::Preset> presets = presets::built_in();
   for (std::size_t i = 0; i < presets.size(); ++i) {
     if (presets[i].kind != kesp::Kind::abstract) continue;

@@ -116,7 +116,7 @@ TEST(GpuLayout, MatchesEveryEntryModulesSpirv) {
   }
 }
 
-TEST(GpuLayout, RenderAndProbeBindTheirOwnResources) {
+TEST(GpuLayout, EachEntryModuleBindsItsOwnResources) {
   auto numbers = [](const EntryModule& m) {
     std::vector<std::uint32_t> out;
     for (const Binding& b : m.bindings) out.push_back(b.binding);
@@ -124,6 +124,10 @@ TEST(GpuLayout, RenderAndProbeBindTheirOwnResources) {
   };
   EXPECT_EQ(numbers(render_main_module()), (std::vector<std::uint32_t>{0, 1, 2, 5, 9}));
   EXPECT_EQ(numbers(probe_main_module()), (std::vector<std::uint32_t>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(numbers(height_main_module()), (std::vector<std::uint32_t>{6, 7}));
+  EXPECT_EQ(numbers(range_main_module()), (std::vector<std::uint32_t>{6, 7, 8}));
+  EXPECT_EQ(numbers(shape_main_module()), (std::vector<std::uint32_t>{6, 7, 8}));
+  EXPECT_EQ(entry_modules().size(), 5u);
 }
 
 // --- The device -----------------------------------------------------------------

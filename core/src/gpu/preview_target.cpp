@@ -54,7 +54,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
     target.image = std::move(image.value());
     const Resource resources[] = {
         {BINDING_PARAMS, &target.params}, {BINDING_LAYERS, &target.layers},
-        {BINDING_OUT_TEX, &target.image}, {BINDING_HEIGHTS, &heights_},
+        {BINDING_OUT_TEX, &target.image}, {BINDING_HEIGHTS, &ground_->heights()},
         {BINDING_PALETTE, &target.palette},
     };
     auto set = d.descriptor_set("preview", render_, resources);
@@ -74,7 +74,8 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   if (target.last_rendered && *target.last_rendered == key) return false;
   target.last_rendered = std::move(key);
 
-  prepare_ground(commands, preset);
+  auto ground = prepare_ground(commands, preset);
+  if (!ground) return ground.error();
   Packed packed = pack(preset);
   Params block = params(preset, packed.count);
   Crunched crunched = crunch(preset);

@@ -12,8 +12,6 @@ namespace nimbrell::gpu {
 
 namespace {
 
-constexpr VkDeviceSize kHeightsBytes = 16'777'216;  // 2048 × 2048 f32
-constexpr VkDeviceSize kHeightRangeBytes = 16;
 constexpr std::uint32_t kBandBudget = 262'144;  // row-samples weighted by the march
 constexpr std::uint32_t kWideRow = 32'768;      // above this a band is 8 rows
 
@@ -126,33 +124,20 @@ GpuResult<std::shared_ptr<Renderer>> Renderer::create(std::shared_ptr<Device> de
                                                       const RendererShaders& shaders) {
   std::shared_ptr<Renderer> self(new Renderer(std::move(device)));
   Device& d = *self->device_;
-  const VkBufferUsageFlags storage =
-      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  auto heights = d.buffer("heights", kHeightsBytes, storage, Memory::device);
-  if (!heights) return heights.error();
-  self->heights_ = std::move(heights.value());
-  auto range = d.buffer("height range", kHeightRangeBytes, storage, Memory::device);
-  if (!range) return range.error();
-  self->height_range_ = std::move(range.value());
-  // Host-visible memory came zero-filled from the device's buffer(); anything else
-  // gets a fill before its first use.
-  self->ground_cleared_ = !self->heights_.mapped().empty() && !self->height_range_.mapped().empty();
-
   const EntryModule& render = render_main_module();
   auto spirv = shaders.render.empty() ? render.spirv : shaders.render;
   auto pipeline = d.compute_pipeline("render_main", spirv, render.bindings);
   if (!pipeline) return pipeline.error();
   self->render_ = std::move(pipeline.value());
+  auto ground = Ground::create(self->device_);
+  if (!ground) return ground.error();
+  self->ground_ = std::move(ground.value());
   return self;
 }
 
-void Renderer::prepare_ground(CommandBuffer& commands, const kesp::Preset&) {
-  std::lock_guard lock(ground_mutex_);
-  if (!ground_cleared_) {
-    commands.zero(heights_);
-    commands.zero(height_range_);
-    ground_cleared_ = true;
-  }
+Renderer::~Renderer() {
+  device_->retire(std::move(render_));
+  device_->retire(std::move(probe_));
 }
 
 GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::uint32_t face,
@@ -195,7 +180,8 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
 
   auto commands = d.begin();
   if (!commands) return commands.error();
-  prepare_ground(commands.value(), preset);
+  auto ground = prepare_ground(commands.value(), preset);
+  if (!ground) return ground.error();
 
   // One "params" buffer holds every band's block, each at a 256-byte slot (the
   // largest uniform offset alignment Vulkan allows), so that a face of hundreds
@@ -223,7 +209,7 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
         {BINDING_PARAMS, &params_buffer, VkDeviceSize{b} * sizeof(Params), sizeof(Params)},
         {BINDING_LAYERS, &layer_buffer},
         {BINDING_OUT_TEX, &image},
-        {BINDING_HEIGHTS, &heights_},
+        {BINDING_HEIGHTS, &ground_->heights()},
         {BINDING_PALETTE, &palette_buffer},
     };
     auto set = d.descriptor_set("face", render_, resources);
@@ -301,7 +287,7 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   const Resource resources[] = {
       {BINDING_PARAMS, &params_buffer}, {BINDING_LAYERS, &layer_buffer},
       {BINDING_PROBE_IN, &probe_in},    {BINDING_PROBE_OUT, &probe_out},
-      {BINDING_HEIGHTS, &heights_},
+      {BINDING_HEIGHTS, &ground_->heights()},
   };
   auto set = d.descriptor_set("probe", probe_, resources);
   if (!set) return set.error();
@@ -309,7 +295,8 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
 
   auto commands = d.begin();
   if (!commands) return commands.error();
-  prepare_ground(commands.value(), preset);
+  auto ground = prepare_ground(commands.value(), preset);
+  if (!ground) return ground.error();
   commands->dispatch(probe_, probe_set, {},
                      static_cast<std::uint32_t>(groups(static_cast<std::uint32_t>(in.size()),
                                                        PROBE_GROUP)),

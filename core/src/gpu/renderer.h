@@ -1,6 +1,7 @@
 // The renderer: the one GPU object of the program. It owns the sky shader's
-// pipeline and the ground's heightmap buffers, renders export faces in bands of
-// rows and hands them back to the CPU without ever waiting for the GPU.
+// pipeline and the ground (gpu/ground: the heightmap and its passes), renders
+// export faces in bands of rows and hands them back to the CPU without ever
+// waiting for the GPU.
 //
 // All of it runs on one thread (the GUI thread, or a command-line tool's). The
 // renderer is shared by std::shared_ptr between its holders.
@@ -9,13 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "gpu/blocks.h"
+#include "gpu/ground.h"
 #include "gpu/vk.h"
 #include "kesp/model.h"
 
@@ -86,13 +86,16 @@ struct RendererShaders {
 
 class Renderer {
  public:
-  // Builds the render pipeline and the zero-filled "heights" (16 MiB) and "height
-  // range" (16 bytes) buffers. Submits nothing.
+  // Builds the render pipeline and the ground (its buffers and the heightmap's
+  // three pipelines). Submits nothing.
   static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
                                                      const RendererShaders& shaders = {});
 
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
+  // Leaves the pipelines to the device's deletion list: submitted work may still
+  // use them.
+  ~Renderer();
 
   // Records and submits all the GPU work for one export face (0 to 5: +X, −X, +Y,
   // −Y, +Z, −Z) of `size` pixels (at least 1) with `samples` a side (0 as 1) and
@@ -114,24 +117,25 @@ class Renderer {
   GpuResult<bool> render_preview(CommandBuffer& commands, PreviewTarget& target,
                                  const kesp::Preset& preset, const PreviewView& view);
 
+  // Records the heightmap's passes into `commands` when the preset's terrain
+  // changed, ahead of the sky's work recorded after it; the cache follows only
+  // when `commands` is submitted (Ground::prepare). Returns whether it recorded a
+  // generation. Called before every export face, probe and preview render.
+  GpuResult<bool> prepare_ground(CommandBuffer& commands, const kesp::Preset& preset) {
+    return ground_->prepare(commands, preset);
+  }
+
+  Ground& ground() { return *ground_; }
   Device& device() const { return *device_; }
   const std::shared_ptr<Device>& shared_device() const { return device_; }
 
  private:
   explicit Renderer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
-  // Records what the ground needs before the first band into `commands`: the
-  // heightmap's passes when the preset's terrain changed (for now: only the
-  // one-time zero fill when the heights' memory is not host-visible).
-  void prepare_ground(CommandBuffer& commands, const kesp::Preset& preset);
 
   std::shared_ptr<Device> device_;  // first: everything below is released before it
   ComputePipeline render_;          // "render_main"
   ComputePipeline probe_;           // "probe_main", built on the first probe
-  Buffer heights_;                  // "heights": 2048 × 2048 floats, 0 to 1
-  Buffer height_range_;             // "height range": lowest and highest raw height
-  bool ground_cleared_ = false;     // whether the two buffers above hold zeros on the GPU
-  std::mutex ground_mutex_;         // over `ground_`
-  std::optional<Gen> ground_;       // what "heights" holds, or nothing yet
+  std::unique_ptr<Ground> ground_;  // "heights" and the passes that make it
 };
 
 }  // namespace nimbrell::gpu

@@ -1,4 +1,4 @@
-// The sky shader's entry modules as SPIR-V compiled at build time, each with the
+// The sky and heightmap shaders' entry modules as SPIR-V compiled at build time, each with the
 // descriptor set 0 layout our pipelines give it. The bindings are the ones the
 // module's code uses, with the numbers of blocks.h; a test checks them against
 // the SPIR-V itself.
@@ -23,6 +23,12 @@ struct EntryModule {
 const EntryModule& render_main_module();
 // Directions in, colours out: params, layers, probe_in, probe_out, heights.
 const EntryModule& probe_main_module();
+
+// The heightmap's passes (gpu/ground): height_main writes the raw heights
+// (heights_out, gen); range_main and shape_main also use the range.
+const EntryModule& height_main_module();
+const EntryModule& range_main_module();
+const EntryModule& shape_main_module();
 
 // Every entry module, for the tests that look into them.
 std::span<const EntryModule* const> entry_modules();

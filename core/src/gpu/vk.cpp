@@ -363,6 +363,7 @@ CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
     device_ = take(other.device_);
     pool_ = take(other.pool_);
     buffer_ = take(other.buffer_);
+    submitted_ = std::exchange(other.submitted_, {});
   }
   return *this;
 }
@@ -370,6 +371,7 @@ CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
 void CommandBuffer::reset() {
   if (buffer_) vkFreeCommandBuffers(device_, pool_, 1, &buffer_);
   buffer_ = VK_NULL_HANDLE;
+  submitted_.clear();  // never submitted: what the actions hold goes with them
 }
 
 // --- Recording ------------------------------------------------------------------
@@ -462,6 +464,21 @@ void CommandBuffer::compute_to_host() {
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                        0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+void CommandBuffer::copy_buffer_to_host(const Buffer& from, const Buffer& to) {
+  VkMemoryBarrier before{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  before.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+  before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &before, 0, nullptr, 0, nullptr);
+  VkBufferCopy region{0, 0, from.size()};
+  vkCmdCopyBuffer(buffer_, from.handle(), to.handle(), 1, &region);
+  VkMemoryBarrier after{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  after.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  after.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                       &after, 0, nullptr, 0, nullptr);
 }
 
 // --- Device ---------------------------------------------------------------------
@@ -864,7 +881,9 @@ GpuResult<std::uint64_t> Device::submit(CommandBuffer commands) {
     return lose(result, "submitting GPU work");
   }
   std::uint64_t serial = next_serial_++;
+  auto actions = std::exchange(commands.submitted_, {});
   in_flight_.push_back({serial, fence, std::move(commands)});
+  for (auto& action : actions) action();
   return serial;
 }
 

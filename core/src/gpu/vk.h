@@ -262,6 +262,16 @@ class CommandBuffer {
   void copy_to_buffer(Image& image, const Buffer& buffer, std::uint32_t row_bytes);
   // Makes earlier compute writes to storage buffers visible to the host.
   void compute_to_host();
+  // Copies all of `from` into `to` at offset 0 after the compute writes to it,
+  // and makes the copy visible to the host.
+  void copy_buffer_to_host(const Buffer& from, const Buffer& to);
+
+  // Runs `action` when `Device::submit` has handed these commands to the queue,
+  // in the order the actions were added, and never when the submission fails or
+  // the buffer is dropped unsubmitted: for state that must describe what the
+  // GPU was really given (the heightmap cache) and for objects to retire only
+  // once the submission that uses them exists.
+  void on_submitted(std::function<void()> action) { submitted_.push_back(std::move(action)); }
 
  private:
   friend class Device;
@@ -269,6 +279,7 @@ class CommandBuffer {
   VkDevice device_ = VK_NULL_HANDLE;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+  std::vector<std::function<void()>> submitted_;
 };
 
 // The physical device, the logical device, its one queue, and what is in flight:
@@ -313,8 +324,9 @@ class Device {
   GpuResult<CommandBuffer> begin();
 
   // Ends and submits the commands with a fence of their own; returns the
-  // submission's serial number (1, 2, …). The command buffer is freed when the
-  // submission is done.
+  // submission's serial number (1, 2, …), then runs the buffer's `on_submitted`
+  // actions (last_serial() is already this submission's). The command buffer is
+  // freed when the submission is done.
   GpuResult<std::uint64_t> submit(CommandBuffer commands);
 
   // Keeps `object` alive until everything submitted so far is done (or, when

@@ -1,0 +1,168 @@
+#include "gpu/ground.h"
+
+#include <cstring>
+#include <span>
+#include <tuple>
+#include <utility>
+
+#include "base/fail.h"
+#include "gpu/pack.h"
+#include "gpu/shaders.h"
+
+namespace nimbrell::gpu {
+
+namespace {
+
+constexpr VkDeviceSize kHeightsBytes = VkDeviceSize{HEIGHTMAP_SIDE} * HEIGHTMAP_SIDE * sizeof(float);
+static_assert(kHeightsBytes == 16'777'216);
+constexpr VkDeviceSize kHeightRangeBytes = 16;
+// One workgroup of 8 × 8 per 64 texels: 256 × 256 over the tile.
+constexpr std::uint32_t kTileGroups = HEIGHTMAP_SIDE / HEIGHT_GROUP;
+
+// What one generation's passes use, kept until the submission holding them is
+// done: the "gen" uniform and a "heightmap" set for each pass.
+struct Generation {
+  Buffer gen;
+  DescriptorSet height;
+  DescriptorSet range;
+  DescriptorSet shape;
+};
+
+}  // namespace
+
+Ground::Ground(std::shared_ptr<Device> device)
+    : device_(std::move(device)), cache_(std::make_shared<Cache>()) {}
+
+Ground::~Ground() {
+  device_->retire(std::move(height_));
+  device_->retire(std::move(range_));
+  device_->retire(std::move(shape_));
+  device_->retire(std::move(heights_));
+  device_->retire(std::move(height_range_));
+}
+
+GpuResult<std::unique_ptr<Ground>> Ground::create(std::shared_ptr<Device> device) {
+  std::unique_ptr<Ground> made(new Ground(std::move(device)));
+  Ground& out = *made;
+  Device& d = *out.device_;
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  auto heights = d.buffer("heights", kHeightsBytes, storage, Memory::device);
+  if (!heights) return heights.error();
+  out.heights_ = std::move(heights.value());
+  auto range = d.buffer("height range", kHeightRangeBytes, storage, Memory::device);
+  if (!range) return range.error();
+  out.height_range_ = std::move(range.value());
+  // Host-visible memory came zero-filled from the device's buffer(); anything else
+  // gets a fill before its first use.
+  out.cache_->cleared = !out.heights_.mapped().empty() && !out.height_range_.mapped().empty();
+
+  const std::pair<ComputePipeline*, const EntryModule*> passes[] = {
+      {&out.height_, &height_main_module()},
+      {&out.range_, &range_main_module()},
+      {&out.shape_, &shape_main_module()},
+  };
+  for (auto [pipeline, module] : passes) {
+    auto pass = d.compute_pipeline(module->name, module->spirv, module->bindings);
+    if (!pass) return pass.error();
+    *pipeline = std::move(pass.value());
+  }
+  return made;
+}
+
+void Ground::clear_once(CommandBuffer& commands, const std::lock_guard<std::mutex>&) {
+  if (cache_->cleared) return;
+  commands.zero(heights_);
+  commands.zero(height_range_);
+  commands.on_submitted([cache = cache_] {
+    std::lock_guard lock(cache->mutex);
+    cache->cleared = true;
+  });
+}
+
+GpuResult<bool> Ground::prepare(CommandBuffer& commands, const kesp::Preset& preset) {
+  const Scene sc = scene(preset);
+  if (sc.terrain) return prepare(commands, sc.gen);
+  std::lock_guard lock(cache_->mutex);
+  clear_once(commands, lock);
+  return false;
+}
+
+GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
+  if (gen.info.x > HEIGHTMAP_SIDE) fail("a heightmap of at most 2048 texels a side");
+  Device& d = *device_;
+  std::lock_guard lock(cache_->mutex);
+  if (cache_->gen && *cache_->gen == gen) return false;
+  clear_once(commands, lock);
+
+  auto held = std::make_shared<Generation>();
+  auto block = d.buffer("gen", sizeof(Gen), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, Memory::upload,
+                        std::as_bytes(std::span<const Gen>(&gen, 1)));
+  if (!block) return block.error();
+  held->gen = std::move(block.value());
+  const Resource unranged[] = {
+      {BINDING_HEIGHTS_OUT, &heights_},
+      {BINDING_GEN, &held->gen},
+  };
+  const Resource ranged[] = {
+      {BINDING_HEIGHTS_OUT, &heights_},
+      {BINDING_GEN, &held->gen},
+      {BINDING_RANGE, &height_range_},
+  };
+  const std::tuple<DescriptorSet*, const ComputePipeline*, std::span<const Resource>> sets[] = {
+      {&held->height, &height_, unranged},
+      {&held->range, &range_, ranged},
+      {&held->shape, &shape_, ranged},
+  };
+  for (auto [set, pipeline, resources] : sets) {
+    auto made = d.descriptor_set("heightmap", *pipeline, resources);
+    if (!made) return made.error();
+    *set = std::move(made.value());
+  }
+
+  // Each dispatch waits for the earlier passes' writes (CommandBuffer::dispatch's
+  // compute-to-compute barrier), and so does the sky's dispatch recorded after
+  // them: it reads the finished map.
+  commands.dispatch(height_, held->height, {}, kTileGroups, kTileGroups);
+  commands.dispatch(range_, held->range, {}, 1, 1);
+  commands.dispatch(shape_, held->shape, {}, kTileGroups, kTileGroups);
+
+  // Only a submission makes this the map's block; the objects the passes use are
+  // retired with that submission.
+  commands.on_submitted([cache = cache_, device = &d, held, gen] {
+    device->retire(std::move(*held));
+    std::lock_guard lock(cache->mutex);
+    cache->gen = gen;
+    cache->cleared = true;
+  });
+  return true;
+}
+
+std::optional<Gen> Ground::generated() const {
+  std::lock_guard lock(cache_->mutex);
+  return cache_->gen;
+}
+
+GpuResult<std::vector<float>> Ground::read_heights() {
+  Device& d = *device_;
+  auto readback = d.buffer("heights readback", kHeightsBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                           Memory::readback);
+  if (!readback) return readback.error();
+  auto commands = d.begin();
+  if (!commands) return commands.error();
+  commands->copy_buffer_to_host(heights_, readback.value());
+  auto submitted = d.submit(std::move(commands.value()));
+  if (!submitted) return submitted.error();
+  auto waited = d.wait(submitted.value());
+  if (!waited) {
+    d.retire(std::move(readback.value()));
+    return waited.error();
+  }
+  readback->invalidate();
+  std::vector<float> out(static_cast<std::size_t>(kHeightsBytes / sizeof(float)));
+  std::memcpy(out.data(), readback->mapped().data(), kHeightsBytes);
+  return out;
+}
+
+}  // namespace nimbrell::gpu
