@@ -114,5 +114,38 @@ TEST_F(GpuShader, CloudsUnderAnOverheadSunAreEvenlyLit) {
   }
 }
 
+// Mountains up to 3000 m round an eye stood 5 m above 0, under a deck 4000 m
+// above the eye: every mountain the eye sees is nearer than the sheet behind it,
+// so the clouds are cut wherever land is drawn and show wherever it is not.
+TEST_F(GpuShader, LandNearerThanTheDeckCutsItsClouds) {
+  Terrain hills = eye_stand(5);
+  hills.scale = 1500;
+  hills.height = 3000;
+  hills.basin_radius = 4000;
+  hills.ambient = 0;  // lit by the sun alone, not by the deck's light from above
+  Clouds deck = plain_deck(1);
+  deck.height = 4000;
+  deck.color = deck.shade = paint(0xff0000);
+  auto sky = layer(flat(paint(0x0000ff)));
+  std::vector<Dir3> dirs;
+  for (int k = 0; k < 96; ++k) dirs.push_back(dir(k * 3.75, 2 + (k % 8) * 4));
+  auto land = probe(preset_of({sky, layer(hills)}), dirs);
+  auto both = probe(preset_of({sky, layer(hills), layer(deck)}), dirs);
+  int cut = 0, open = 0;
+  for (std::size_t k = 0; k < dirs.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "direction " << k);
+    bool drawn = land[k][2] < 0.9f;  // grey land, not the blue sky
+    if (drawn) {
+      ++cut;
+      EXPECT_RGB(both[k], land[k], 0);
+    } else {
+      ++open;
+      EXPECT_GT(both[k][0], 0.05f);
+    }
+  }
+  EXPECT_GT(cut, 5);
+  EXPECT_GT(open, 5);
+}
+
 }  // namespace
 }  // namespace nimbrell::gpu

@@ -2,8 +2,6 @@
 // lava and weather meet across the twelve edges without a seam.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "gpu_fixture.h"
@@ -31,8 +29,6 @@ TEST_F(GpuShader, LandscapesMeetWithoutSeams) {
       for (float& v : f) v = v / (1 + v);
     }
     SeamSteps steps = seam_steps(faces, n);
-    std::printf("%s within %g across %g\n", std::string(presets::kTable[i].file_name).c_str(),
-                steps.within, steps.across);
     EXPECT_LT(steps.across, steps.within * 2 + 1e-3f);
   }
   EXPECT_EQ(landscapes, 11);
