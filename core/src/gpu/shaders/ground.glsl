@@ -197,9 +197,17 @@ float ripple_height(vec2 xz) {
          gnoise(vec3(xz * 1.1 + vec2(9.4, 2.2), 2.7)) * 0.1;
 }
 
-// The water at t along d from o: its depths' colour, mirroring the land and the
-// sky, `mirror` of it looking straight down and more at a glancing angle.
-vec3 water(vec3 o, vec3 d, float t, uint i) {
+// How the water at t along d from o mirrors: from just above the surface, along
+// the reflection off its ripples, f of the mirrored colour over its own. The
+// water is its depths' colour, mirror of the land and sky looking straight down
+// and more at a glancing angle (see ground_layer).
+struct Mirror {
+  vec3 from;
+  vec3 dir;
+  float f;
+};
+
+Mirror water_mirror(vec3 o, vec3 d, float t, uint i) {
   vec4 surface = layers[i].stops[WATER_SURFACE];
   vec3 q = o + d * t;
   vec3 n = vec3(0.0, 1.0, 0.0);
@@ -215,12 +223,7 @@ vec3 water(vec3 o, vec3 d, float t, uint i) {
   r.y = abs(r.y);  // a reflection never points into the water
   float mirror = surface.y;
   float f = mirror + (1.0 - mirror) * pow(1.0 - clamp(-dot(d, n), 0.0, 1.0), 5.0);
-  vec3 q2 = q + vec3(0.0, 0.05, 0.0);
-  float tr = FAR;
-  if (p.extra.w > 0u) tr = march(q2, r);
-  vec3 refl = tr < FAR ? terrain_color(q2, r, tr, p.extra.w - 1u) : sky_only(q2, r);
-  refl = hazed(refl, q2, r, tr);
-  return mix(layers[i].stops[WATER_COLOR].rgb, refl, f);
+  return Mirror(q + vec3(0.0, 0.05, 0.0), r, f);
 }
 
 // The lava at q, t from the eye: a crust of plates cracked over glowing rock,
@@ -244,31 +247,36 @@ vec3 lava(vec3 q, float t, uint i) {
   return mix(crust, molten, heat);
 }
 
-// The land drawn where the march meets it nearer than anything so far.
-vec4 terrain_layer(vec3 o, vec3 d, inout float depth, uint i) {
-  float t = march(o, d);
-  if (t >= depth) return vec4(0.0);
-  depth = t;
-  return vec4(terrain_color(o, d, t, i), 1.0);
-}
-
-// Where a ray looking down meets a liquid's level, or 0 when it does not.
-float level_hit(vec3 o, vec3 d, uint i) {
-  return d.y < 0.0 ? (layers[i].axis.x - o.y) / d.y : 0.0;
-}
-
-vec4 water_layer(vec3 o, vec3 d, inout float depth, uint i) {
-  float t = level_hit(o, d, i);
-  if (!(t > 0.0 && t < depth)) return vec4(0.0);
-  depth = t;
-  return vec4(water(o, d, t, i), 1.0);
-}
-
-vec4 lava_layer(vec3 o, vec3 d, inout float depth, uint i) {
-  float t = level_hit(o, d, i);
-  if (!(t > 0.0 && t < depth)) return vec4(0.0);
-  depth = t;
-  return vec4(lava(o + d * t, t, i), 1.0);
+// The terrain, water and lava kinds, behind one call so that the march and the
+// land's shading each appear once in the compiled shader (compilers inline every
+// call, and the land's shading is most of the shader). The terrain draws the land
+// where the march from the eye meets it nearer than anything so far; water and
+// lava draw where a ray looking down meets their level nearer than that. The
+// water mirrors the land its reflected ray meets, or else the sky, and hazes
+// the reflection.
+vec4 ground_layer(vec3 o, vec3 d, inout float depth, uint i) {
+  uint kind = layers[i].kind;
+  vec3 from = o, dir = d;  // the ray the land is looked for along
+  Mirror m;
+  if (kind != KIND_TERRAIN) {
+    float t = d.y < 0.0 ? (layers[i].axis.x - o.y) / d.y : 0.0;
+    if (!(t > 0.0 && t < depth)) return vec4(0.0);
+    depth = t;
+    if (kind == KIND_LAVA) return vec4(lava(o + d * t, t, i), 1.0);
+    m = water_mirror(o, d, t, i);
+    from = m.from;
+    dir = m.dir;
+  }
+  // The water mirrors the terrain that shapes the ground, in that terrain's colours.
+  float tl = kind == KIND_TERRAIN || p.extra.w > 0u ? march(from, dir) : FAR;
+  if (kind == KIND_TERRAIN) {
+    if (tl >= depth) return vec4(0.0);
+    depth = tl;
+  }
+  uint land = kind == KIND_TERRAIN ? i : p.extra.w - 1u;
+  vec3 c = tl < FAR ? terrain_color(from, dir, tl, land) : sky_only(from, dir);
+  if (kind == KIND_WATER) c = mix(layers[i].stops[WATER_COLOR].rgb, hazed(c, from, dir, tl), m.f);
+  return vec4(c, 1.0);
 }
 
 #endif
