@@ -256,26 +256,25 @@ vec3 lava(vec3 q, float t, uint i) {
 // the reflection.
 vec4 ground_layer(vec3 o, vec3 d, inout float depth, uint i) {
   uint kind = layers[i].kind;
-  vec3 from = o, dir = d;  // the ray the land is looked for along
-  Mirror m;
+  Mirror m = Mirror(o, d, 0.0);  // the terrain looks along the eye's own ray
   if (kind != KIND_TERRAIN) {
     float t = d.y < 0.0 ? (layers[i].axis.x - o.y) / d.y : 0.0;
     if (!(t > 0.0 && t < depth)) return vec4(0.0);
     depth = t;
     if (kind == KIND_LAVA) return vec4(lava(o + d * t, t, i), 1.0);
     m = water_mirror(o, d, t, i);
-    from = m.from;
-    dir = m.dir;
   }
   // The water mirrors the terrain that shapes the ground, in that terrain's colours.
-  float tl = kind == KIND_TERRAIN || p.extra.w > 0u ? march(from, dir) : FAR;
+  float tl = kind == KIND_TERRAIN || p.extra.w > 0u ? march(m.from, m.dir) : FAR;
   if (kind == KIND_TERRAIN) {
     if (tl >= depth) return vec4(0.0);
     depth = tl;
   }
   uint land = kind == KIND_TERRAIN ? i : p.extra.w - 1u;
-  vec3 c = tl < FAR ? terrain_color(from, dir, tl, land) : sky_only(from, dir);
-  if (kind == KIND_WATER) c = mix(layers[i].stops[WATER_COLOR].rgb, hazed(c, from, dir, tl), m.f);
+  vec3 c = tl < FAR ? terrain_color(m.from, m.dir, tl, land) : sky_only(m.from, m.dir);
+  if (kind == KIND_WATER) {
+    c = mix(layers[i].stops[WATER_COLOR].rgb, hazed(c, m.from, m.dir, tl), m.f);
+  }
   return vec4(c, 1.0);
 }
 
