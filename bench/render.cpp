@@ -1,8 +1,8 @@
 // The renderer on this machine's Vulkan driver: how long creating it takes (the
-// shader module and pipelines) and, of that, the ground (the heightmap's buffers
-// and three pipelines); one terrain heightmap generated; and one export face of
-// 1024 pixels at 2 samples a side, march 4, for each abstract built-in preset, in
-// samples a second. No library does this work, so the figures stand alone.
+// shader module and pipelines) and, of that, the heightmap's three pipelines; one
+// terrain heightmap generated; and one export face of 1024 pixels at 2 samples a
+// side, march 4, for each abstract built-in preset, in samples a second. No
+// library does this work, so the figures stand alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "gpu/ground.h"
 #include "gpu/pack.h"
 #include "gpu/renderer.h"
+#include "gpu/shaders.h"
 #include "gpu/vk.h"
 #include "kesp/model.h"
 #include "presets/presets.h"
@@ -44,11 +45,16 @@ void renderer_creation(benchmark::State& state) {
   }
 }
 
-void ground_creation(benchmark::State& state) {
+// The heightmap's three pipelines, as the renderer's creation builds them.
+void heightmap_pipelines(benchmark::State& state) {
+  const gpu::EntryModule* passes[] = {&gpu::height_main_module(), &gpu::range_main_module(),
+                                      &gpu::shape_main_module()};
   for (auto _ : state) {
-    auto ground = gpu::Ground::create(device());
-    if (!ground) state.SkipWithError(ground.error().message.c_str());
-    benchmark::DoNotOptimize(ground);
+    for (const gpu::EntryModule* m : passes) {
+      auto pipeline = device()->compute_pipeline(m->name, m->spirv, m->bindings);
+      if (!pipeline) state.SkipWithError(pipeline.error().message.c_str());
+      benchmark::DoNotOptimize(pipeline);
+    }
   }
 }
 
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(5);
-  benchmark::RegisterBenchmark("ground_creation", ground_creation)
+  benchmark::RegisterBenchmark("heightmap_pipelines", heightmap_pipelines)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(5);

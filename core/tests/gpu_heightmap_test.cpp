@@ -7,6 +7,7 @@
 
 #include "gpu/ground.h"
 #include "gpu_fixture.h"
+#include "spirv/heights_test.h"
 
 namespace nimbrell::gpu::test {
 namespace {
@@ -16,11 +17,105 @@ constexpr std::uint32_t kSide = HEIGHTMAP_SIDE;
 Preset terrain_preset(const Terrain& t) { return preset_of({layer(t)}); }
 Gen gen_of(const Terrain& t) { return scene(terrain_preset(t)).gen; }
 
-// A terrain with neither craters nor dunes nor terraces.
+// A terrain with neither craters nor dunes nor terraces, of three octaves.
 Terrain plain_terrain() {
   Terrain t;
   t.seed = 7;
+  t.detail = 3;
   return t;
+}
+
+// The cheapest map a terrain makes, for the tests that only count generations.
+Terrain quick_terrain(std::uint32_t seed) {
+  Terrain t;
+  t.detail = 1;
+  t.seed = seed;
+  return t;
+}
+
+// The generation's formulas in double precision, for a few texels.
+std::array<std::uint32_t, 3> pcg3d(std::array<std::uint32_t, 3> v) {
+  for (auto& c : v) c = c * 1664525u + 1013904223u;
+  v[0] += v[1] * v[2];
+  v[1] += v[2] * v[0];
+  v[2] += v[0] * v[1];
+  for (auto& c : v) c ^= c >> 16u;
+  v[0] += v[1] * v[2];
+  v[1] += v[2] * v[0];
+  v[2] += v[0] * v[1];
+  return v;
+}
+
+std::uint32_t wrap(long c, long period) { return std::uint32_t(((c % period) + period) % period); }
+double hash01(std::uint32_t h) { return (h & 0xffffu) / 65535.0; }
+double fade(double f) { return f * f * f * (f * (f * 6 - 15) + 10); }
+
+double tile_noise(double qx, double qy, long period, std::uint32_t seed) {
+  double ix = std::floor(qx), iy = std::floor(qy), fx = qx - ix, fy = qy - iy;
+  auto corner = [&](int kx, int ky) {
+    auto h = pcg3d({wrap(long(ix) + kx, period), wrap(long(iy) + ky, period), seed});
+    double a = (h[0] & 0xffffu) * (6.2831853 / 65536);
+    return std::cos(a) * (fx - kx) + std::sin(a) * (fy - ky);
+  };
+  double ux = fade(fx), uy = fade(fy);
+  double bottom = corner(0, 0) + (corner(1, 0) - corner(0, 0)) * ux;
+  double top = corner(0, 1) + (corner(1, 1) - corner(0, 1)) * ux;
+  return bottom + (top - bottom) * uy;
+}
+
+double craters(double u, double v, std::uint32_t seed) {
+  double sum = 0;
+  long cells = 5;
+  for (std::uint32_t k = 0; k < 4; ++k, cells *= 3) {
+    double qx = u * cells, qy = v * cells;
+    for (int y = -1; y <= 1; ++y) {
+      for (int x = -1; x <= 1; ++x) {
+        long cx = long(std::floor(qx)) + x, cy = long(std::floor(qy)) + y;
+        auto h = pcg3d({wrap(cx, cells), wrap(cy, cells), seed + k * 7919u + 101u});
+        if ((h[2] & 255u) > 150u) continue;
+        double radius = 0.18 + 0.27 * hash01(h[2] >> 8);
+        double r = std::hypot(qx - (cx + 0.2 + 0.6 * hash01(h[0])),
+                              qy - (cy + 0.2 + 0.6 * hash01(h[1]))) / radius;
+        double profile = r < 1 ? r * r - 0.7 : 0.3 * std::exp(-(r - 1) * (r - 1) * 10);
+        sum += profile * radius / cells * 6;
+      }
+    }
+  }
+  return sum;
+}
+
+double dune_wave(double phase) {
+  double f = phase - std::floor(phase);
+  return f < 0.72 ? std::pow(f / 0.72, 1.5) : std::pow((1 - f) / 0.28, 2);
+}
+
+double dunes(double u, double v, double waves, std::uint32_t seed) {
+  auto even = [](double x) { return std::nearbyint(x); };  // halves to even
+  double bend = tile_noise(u * 3, v * 3, 3, seed + 31) * 1.6 + tile_noise(u * 9, v * 9, 9, seed + 37) * 0.35;
+  double primary = dune_wave(u * waves + v * even(waves * 0.3) + bend);
+  double small = even(waves * 2.3);
+  double crossing = dune_wave(u * even(small * 0.45) - v * small + bend * 2);
+  double amp = std::clamp(0.65 + tile_noise(u * 5, v * 5, 5, seed + 41) * 1.1, 0.15, 1.0);
+  return ((primary - 0.5) * 0.8 + (crossing - 0.5) * 0.2) * amp * 0.6;
+}
+
+double raw_height(const Gen& g, std::uint32_t x, std::uint32_t y) {
+  double u = (x + 0.5) / g.info.x, v = (y + 0.5) / g.info.x;
+  long period = 8;
+  double amp = 1, norm = 0, fb = 0, rg = 0, weight = 1;
+  for (std::uint32_t o = 0; o < g.info.y; ++o, period *= 2) {
+    double n = tile_noise(u * period, v * period, period, g.info.z + o * 7919u);
+    fb += n * amp;
+    double r = (1 - std::abs(n) * 1.4) * (1 - std::abs(n) * 1.4);
+    rg += r * amp * weight;
+    weight = std::clamp(r * 1.5, 0.0, 1.0);
+    norm += amp;
+    amp *= 0.5;
+  }
+  double h = fb / norm + (rg / norm - fb / norm) * g.shape.x;
+  if (g.more.x > 0) h += craters(u, v, g.info.z) * g.more.x;
+  if (g.more.y > 0) h += dunes(u, v, g.more.y, g.info.z) * g.more.z;
+  return h;
 }
 
 class GpuHeightmap : public GpuShader {
@@ -60,6 +155,7 @@ float at(const std::vector<float>& map, std::uint32_t x, std::uint32_t y) {
 
 TEST_F(GpuHeightmap, TilesWithoutASeamAndSpansZeroToOne) {
   Terrain t = plain_terrain();
+  t.detail = 8;  // the finest octave repeats every 1024 cells across the tile
   t.craters = 0.8f;
   t.dunes_spacing = 300;  // 40 waves across the 12 km tile
   t.dunes_height = 0.6f;
@@ -86,6 +182,25 @@ TEST_F(GpuHeightmap, TilesWithoutASeamAndSpansZeroToOne) {
   EXPECT_EQ(*lo, 0.0f);
   EXPECT_NEAR(*hi, 1.0f, 1e-6f);
   EXPECT_TRUE(std::none_of(map.begin(), map.end(), [](float h) { return std::isnan(h); }));
+}
+
+// A side of 16 texels: the map against the formulas, with every part switched on
+// and 15 waves, where rounding 4.5 to even and away from zero differ.
+TEST_F(GpuHeightmap, FollowsTheFormulas) {
+  Gen gen{};
+  gen.shape = {0.6f, 1, 0, 0};
+  gen.more = {0.7f, 15, 0.8f, 0};
+  gen.info = {16, 5, layer_hash(3, 9), 0};
+  const std::vector<float> map = generate(gen);
+  std::vector<double> want;
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) want.push_back(raw_height(gen, x, y));
+  }
+  auto [lo, hi] = std::minmax_element(want.begin(), want.end());
+  const double low = *lo, span = *hi - *lo;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(map[i], (want[i] - low) / span, 2e-4) << "texel " << i % 16 << ", " << i / 16;
+  }
 }
 
 // Sides of 4 put every texel's middle on a lattice point of every octave, where
@@ -137,8 +252,7 @@ TEST_F(GpuHeightmap, TerracesLandOnTheirLevelsAndDunesOfHeightZeroAreOff) {
 }
 
 TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
-  Terrain t = plain_terrain();
-  t.seed = 11;
+  const Terrain t = quick_terrain(11);
   const Preset first = terrain_preset(t);
   EXPECT_TRUE(prepare(first));
   EXPECT_FALSE(prepare(first)) << "the same terrain again";
@@ -150,8 +264,6 @@ TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
   EXPECT_FALSE(prepare(terrain_preset(recoloured))) << "only the low colour changed";
   EXPECT_FALSE(prepare(preset_of({}))) << "no terrain keeps the map";
   Terrain one_octave = t;
-  one_octave.detail = 1;
-  EXPECT_TRUE(prepare(terrain_preset(one_octave)));
   one_octave.detail = 0;
   EXPECT_FALSE(prepare(terrain_preset(one_octave))) << "detail 0 is one octave";
 
@@ -163,12 +275,37 @@ TEST_F(GpuHeightmap, TheCacheNamesWhatWasSubmitted) {
   EXPECT_FALSE(prepare(other));
 }
 
+// An export face records the passes and its first band in one command buffer:
+// the band's dispatch reads the finished, shaped map from binding 5.
+TEST_F(GpuHeightmap, TheSkysDispatchSeesTheFinishedMap) {
+  auto made = Renderer::create(renderer_->shared_device(), RendererShaders{heights_test_spv});
+  ASSERT_TRUE(made.ok());
+  Renderer& renderer = *made.value();
+  auto started = renderer.start_face(terrain_preset(quick_terrain(31)), 4, 64, 1, 1);
+  ASSERT_TRUE(started.ok());
+  FaceReadback readback = std::move(started.value());
+  ASSERT_TRUE(device().wait(device().last_serial()).ok());
+  auto outcome = readback.poll();
+  ASSERT_EQ(outcome.state, FaceReadback::State::ready);
+  auto heights = renderer.ground().read_heights();
+  ASSERT_TRUE(heights.ok());
+  float highest = 0;
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      float got = outcome.pixels[(y * 64 + x) * 3];
+      // Half floats: within one step of 2^-11 below 1 (the driver may truncate).
+      ASSERT_NEAR(got, at(heights.value(), 32 * x + 7, 32 * y + 13), 4.9e-4f)
+          << "pixel " << x << ", " << y;
+      highest = std::max(highest, got);
+    }
+  }
+  EXPECT_GT(highest, 0.5f) << "a map was made";
+}
+
 // The preview records into its frame's buffer while an export records and submits
 // its own: the cache follows the queue's order, not the recording's.
 TEST_F(GpuHeightmap, TheLastSubmissionWins) {
-  Terrain a = plain_terrain(), b = plain_terrain();
-  a.seed = 21;
-  b.seed = 22;
+  const Terrain a = quick_terrain(21), b = quick_terrain(22);
   auto frame = device().begin();
   ASSERT_TRUE(frame.ok());
   auto recorded = renderer_->prepare_ground(frame.value(), terrain_preset(a));

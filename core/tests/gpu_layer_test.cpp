@@ -223,6 +223,32 @@ TEST_F(GpuDevice, RetiredObjectsLiveUntilTheirSubmissionIsDone) {
   EXPECT_EQ(device_->last_serial(), serial.value());
 }
 
+TEST_F(GpuDevice, SubmittedActionsRunOnlyForASubmission) {
+  std::vector<std::uint64_t> ran;  // the last serial each action saw, in order
+  auto note = [&] { ran.push_back(device_->last_serial()); };
+
+  auto dropped = device_->begin();
+  ASSERT_TRUE(dropped.ok());
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  dropped->on_submitted([&ran, held] { ran.push_back(0); });
+  held.reset();
+  CommandBuffer moved = std::move(dropped.value());  // the actions move with the buffer
+  moved = CommandBuffer();
+  EXPECT_TRUE(watch.expired()) << "a dropped buffer lets go of what its actions hold";
+
+  auto commands = device_->begin();
+  ASSERT_TRUE(commands.ok());
+  commands->on_submitted(note);
+  commands->on_submitted(note);
+  EXPECT_TRUE(ran.empty()) << "nothing runs while recording";
+  auto serial = device_->submit(std::move(commands.value()));
+  ASSERT_TRUE(serial.ok());
+  EXPECT_EQ(ran, (std::vector<std::uint64_t>{serial.value(), serial.value()}));
+  ASSERT_TRUE(device_->wait(serial.value()).ok());
+  EXPECT_EQ(ran.size(), 2u) << "and only once";
+}
+
 TEST_F(GpuDevice, MovedFromOwnersAreEmpty) {
   auto made = device_->buffer("moved", 64, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, Memory::upload);
   ASSERT_TRUE(made.ok());

@@ -16,8 +16,6 @@ namespace {
 constexpr VkDeviceSize kHeightsBytes = VkDeviceSize{HEIGHTMAP_SIDE} * HEIGHTMAP_SIDE * sizeof(float);
 static_assert(kHeightsBytes == 16'777'216);
 constexpr VkDeviceSize kHeightRangeBytes = 16;
-// One workgroup of 8 × 8 per 64 texels: 256 × 256 over the tile.
-constexpr std::uint32_t kTileGroups = HEIGHTMAP_SIDE / HEIGHT_GROUP;
 
 // What one generation's passes use, kept until the submission holding them is
 // done: the "gen" uniform and a "heightmap" set for each pass.
@@ -121,12 +119,14 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
     *set = std::move(made.value());
   }
 
-  // Each dispatch waits for the earlier passes' writes (CommandBuffer::dispatch's
+  // One workgroup of 8 × 8 per 64 texels: 256 × 256 over the whole tile. Each
+  // dispatch waits for the earlier passes' writes (CommandBuffer::dispatch's
   // compute-to-compute barrier), and so does the sky's dispatch recorded after
   // them: it reads the finished map.
-  commands.dispatch(height_, held->height, {}, kTileGroups, kTileGroups);
+  const std::uint32_t groups = (gen.info.x + HEIGHT_GROUP - 1) / HEIGHT_GROUP;
+  commands.dispatch(height_, held->height, {}, groups, groups);
   commands.dispatch(range_, held->range, {}, 1, 1);
-  commands.dispatch(shape_, held->shape, {}, kTileGroups, kTileGroups);
+  commands.dispatch(shape_, held->shape, {}, groups, groups);
 
   // Only a submission makes this the map's block; the objects the passes use are
   // retired with that submission.
