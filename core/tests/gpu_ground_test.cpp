@@ -19,7 +19,7 @@ Rgb mixed(Rgb a, Rgb b, double f) { return plus(times(a, 1 - f), times(b, f)); }
 
 const Paint kSky = paint(0x808080);
 const Paint kLow = paint(0x40a040);
-const Dir3 kDown[] = {{0, -1, 0}, {0.3f, -0.8f, 0.2f}, {-0.5f, -0.5f, -0.7f}};
+const std::vector<Dir3> kDown = {{0, -1, 0}, {0.3f, -0.8f, 0.2f}, {-0.5f, -0.5f, -0.7f}};
 
 TEST_F(GpuShader, EyeStandsAboveTheGroundAndTheLiquid) {
   // The eye read back from the sky: a haze of 1 per kilometre thinning every
@@ -101,13 +101,13 @@ TEST_F(GpuShader, LevelLandIsLitBySkySunAndLava) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Rgb& got : probe(preset_of(c.layers), {std::begin(kDown), std::end(kDown)})) {
+    for (const Rgb& got : probe(preset_of(c.layers), kDown)) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], c.tol * (0.05 + c.want[k])) << k;
     }
   }
 
   // Snow from the snowline 0 up: at least half of the way to the snow's colour.
-  for (const Rgb& got : probe(preset_of({sky, layer(snowy)}), {std::begin(kDown), std::end(kDown)})) {
+  for (const Rgb& got : probe(preset_of({sky, layer(snowy)}), kDown)) {
     Rgb lit = level_land_lit({1, 1, 1});
     double s = (got[0] / lit[0] - low[0]) / (1 - low[0]);
     EXPECT_GE(s, 0.5 - 1e-3);
@@ -119,9 +119,9 @@ TEST_F(GpuShader, HazeHazesOnlyWhatLiesBelowIt) {
   auto sky = layer(flat(kSky));
   auto land = layer(flat_land(kLow));
   auto mist = layer(white_haze(20, 1000));
-  auto bare = probe(preset_of({sky, land}), {std::begin(kDown), std::end(kDown)});
-  auto under = probe(preset_of({sky, mist, land}), {std::begin(kDown), std::end(kDown)});
-  auto over = probe(preset_of({sky, land, mist}), {std::begin(kDown), std::end(kDown)});
+  auto bare = probe(preset_of({sky, land}), kDown);
+  auto under = probe(preset_of({sky, mist, land}), kDown);
+  auto over = probe(preset_of({sky, land, mist}), kDown);
   for (std::size_t k = 0; k < bare.size(); ++k) {
     EXPECT_RGB(under[k], bare[k], 0);
     // Over the land the haze reaches as far as the land: 30 m down from an eye
