@@ -29,9 +29,9 @@ vec3 eval(vec3 world) {
       case KIND_NOISE: v = vec4(noise(d, i), 1.0); break;
       case KIND_SUN: if (depth >= FAR) v = light(d, i); break;
       case KIND_CLOUDS: v = clouds(o, d, depth, i); break;
-      case KIND_TERRAIN: v = terrain_layer(o, d, depth, i); break;
-      case KIND_WATER: v = water_layer(o, d, depth, i); break;
-      case KIND_LAVA: v = lava_layer(o, d, depth, i); break;
+      case KIND_TERRAIN:
+      case KIND_WATER:
+      case KIND_LAVA: v = ground_layer(o, d, depth, i); break;
       case KIND_HAZE: v = haze(o, d, depth, i); break;
       case KIND_STARS: if (depth >= FAR) v = stars(d, i); break;
       case KIND_NEBULA: if (depth >= FAR) v = nebula(d, c, i); break;
