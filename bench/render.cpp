@@ -140,16 +140,18 @@ void preview(benchmark::State& state, const kesp::Preset& preset, bool dragging)
   view.height = dragging ? 400 : 800;
   view.samples = dragging ? 1 : 2;
   view.march = dragging ? 1 : 2;
-  for (auto _ : state) {
+  auto render = [&] {
     view.yaw += 0.5f;
     auto commands = device()->begin();
-    if (!commands) {
-      state.SkipWithError(commands.error().message.c_str());
-      return;
-    }
+    if (!commands) return false;
     auto rendered = renderer.value()->render_preview(commands.value(), target.value(), preset, view);
     auto submitted = device()->submit(std::move(commands.value()));
-    if (!rendered || !submitted || !device()->wait(submitted.value())) {
+    return rendered && submitted && device()->wait(submitted.value());
+  };
+  // The first picture also makes the heightmap, which a drag never does again.
+  if (!render()) state.SkipWithError("the preview failed");
+  for (auto _ : state) {
+    if (!render()) {
       state.SkipWithError("the preview failed");
       return;
     }
