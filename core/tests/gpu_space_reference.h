@@ -73,6 +73,10 @@ inline float fbm3(F3 q, std::uint32_t octaves) {
   return sum / std::max(norm, 1e-5f);
 }
 
+inline Rgb mixed(Rgb a, Rgb b, double t) {
+  return {float(a[0] + (b[0] - a[0]) * t), float(a[1] + (b[1] - a[1]) * t), float(a[2] + (b[2] - a[2]) * t)};
+}
+
 inline double smoothstep(double a, double b, double x) {
   double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
   return t * t * (3 - 2 * t);

@@ -228,10 +228,6 @@ std::vector<Dir3> sphere(int count) {
   return out;
 }
 
-Rgb mixed(Rgb a, Rgb b, double t) {
-  return {float(a[0] + (b[0] - a[0]) * t), float(a[1] + (b[1] - a[1]) * t), float(a[2] + (b[2] - a[2]) * t)};
-}
-
 // The nebula's composite over c toward d, worked out from its packed record.
 Rgb nebula_over(const gpu::Layer& l, Dir3 d, Rgb c) {
   vec4 shape = l.stops[NEBULA_SHAPE];
