@@ -20,16 +20,19 @@ float cube_of(float x) {
 
 // How solid the rings are at rr planet radii from the middle, 0 to 1: banded,
 // finely grained, with a dark gap 63% of the way out and soft inner and outer
-// edges. Rings whose outer radius is not beyond the inner are none.
-float ring_density(float rr, uint i) {
+// edges. Rings whose outer radius is not beyond the inner are none. tone is
+// their colour's grain there, 0.85 to 1.15 about.
+float ring_density(float rr, uint i, out float tone) {
   vec4 shape = layers[i].stops[PLANET_SHAPE];
   float a = shape.z, b = shape.w;
+  tone = 0.0;
   if (rr < a || rr > b || b <= a) return 0.0;
   float x = (rr - a) / (b - a);
   float seed = layers[i].stops[PLANET_SEED].x;
-  // Three gradient noises (fbm3 of one octave is gnoise).
+  // Four gradient noises (fbm3 of one octave is gnoise).
   vec4 n = fbm3x4(vec3(x * 9.0, 0.5, seed), vec3(x * 140.0, 3.5, seed), vec3(x * 180.0, 2.5, seed),
-                  vec3(0.0), uvec4(1u, 1u, 1u, 0u));
+                  vec3(rr * 40.0, 1.5, layers[i].stops[PLANET_SEED].y), uvec4(1u));
+  tone = 0.85 + 0.3 * n.w;
   float bands = 0.65 + 0.2 * sin(x * 31.0 + n.x * 6.0) + 0.15 * n.y;
   float fine = 0.8 + 0.2 * n.z;
   float g = (x - 0.63) / 0.025;
@@ -49,8 +52,8 @@ Ground planet_surface(vec3 ln, uint i, float ndl) {
   Ground g = Ground(vec3(0.0), vec3(0.0));
   float land = 0.0;
   // Each surface reads two noises: its shape at its own scale with the layer's
-  // detail, and a second for its swirls, cracks or grain; then the clouds and
-  // the towns' regions, each only when there are any.
+  // detail, and a second for its swirls, cracks or grain; the clouds and the
+  // towns are read only when there are any.
   uint surface = to_u32(layers[i].stops[PLANET_POLE].w);
   vec3 at = s * 2.5, at2 = s * 14.0;
   uint octaves2 = 3u;
@@ -70,8 +73,22 @@ Ground planet_surface(vec3 ln, uint i, float ndl) {
   float cover = layers[i].stops[PLANET_NIGHT].w;
   vec3 night = layers[i].stops[PLANET_NIGHT].rgb;
   bool lit_towns = dot(night, night) > 0.0;
-  vec4 f = fbm3x4(at, at2, s * 4.0 + vec3(7.7), s * 30.0,
-                  uvec4(detail, octaves2, cover > 0.0 ? 6u : 0u, lit_towns ? 4u : 0u));
+  // Two rounds through one call: the surface's two noises, the clouds and the
+  // towns' regions; then the towns themselves (fbm3 of one octave is gnoise).
+  vec3 at3 = s * 4.0 + vec3(7.7), at4 = s * 30.0;
+  uvec4 octaves = uvec4(detail, octaves2, cover > 0.0 ? 6u : 0u, lit_towns ? 4u : 0u);
+  vec4 f;
+  float towns = 0.0;
+  [[dont_unroll]] for (int round = 0; round < 2; ++round) {
+    vec4 r = fbm3x4(at, at2, at3, at4, octaves);
+    if (round == 0) {
+      f = r;
+      at = s * 1500.0;
+      octaves = uvec4(lit_towns ? 1u : 0u, 0u, 0u, 0u);
+    } else {
+      towns = r.x;
+    }
+  }
   float n = f.x, n2 = f.y;
   float h = n * 1.7 + 0.5;
   if (surface == SURFACE_GAS) {
@@ -102,7 +119,7 @@ Ground planet_surface(vec3 ln, uint i, float ndl) {
     // Towns as fine points gathered in regions, on clear land, fading in past
     // the terminator.
     float region = smoothstep(0.45, 0.65, f.w * 1.7 + 0.5);
-    float lights = region * cube_of(max(gnoise(s * 1500.0), 0.0) * 2.0) * land * clear;
+    float lights = region * cube_of(max(towns, 0.0) * 2.0) * land * clear;
     g.glow += night * lights * (1.0 - smoothstep(-0.15, 0.05, ndl));
   }
   return g;
@@ -145,8 +162,8 @@ vec4 planet(vec3 d, vec3 c, inout float depth, uint i) {
     if (tr > 0.0 && tr < tp) rr.y = length(d * tr - centre) / r;
   }
   // Both through one call: the driver inlines each call of the rings' noise.
-  vec2 dens;
-  [[dont_unroll]] for (int k = 0; k < 2; ++k) dens[k] = ring_density(rr[k], i);
+  vec2 dens, tone;
+  [[dont_unroll]] for (int k = 0; k < 2; ++k) dens[k] = ring_density(rr[k], i, tone[k]);
 
   if (tp < FAR) {
     depth = 1e20;
@@ -180,8 +197,7 @@ vec4 planet(vec3 d, vec3 c, inout float depth, uint i) {
     vec3 oc = centre - d * tr;
     float bc = dot(sun, oc);
     float lit = (bc > 0.0 && dot(oc, oc) - bc * bc < r * r) ? 0.06 : 1.0;
-    float tone = 0.85 + 0.3 * gnoise(vec3(rr.y * 40.0, 1.5, layers[i].stops[PLANET_SEED].y));
-    vec3 ring = layers[i].stops[PLANET_RING].rgb * tone * p.sun_light.rgb *
+    vec3 ring = layers[i].stops[PLANET_RING].rgb * tone.y * p.sun_light.rgb *
                 (0.3 + 0.7 * abs(dot(pole, sun))) * lit;
     c = mix(c, ring, dens.y);
   }

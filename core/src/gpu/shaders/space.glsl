@@ -110,16 +110,27 @@ vec4 stars(vec3 d, uint i) {
 vec4 nebula(vec3 d, vec3 c, uint i) {
   vec4 shape = layers[i].stops[NEBULA_SHAPE];
   vec3 q = d * shape.x + layers[i].stops[NEBULA_SEED].xyz;
+  // Two rounds of noise through one call: the warp's three, then the gas and
+  // the dust at the warped point q2.
   vec3 wq = q * 0.7;
-  vec3 w = fbm3x4(wq, wq + vec3(5.2, 1.3, 2.8), wq + vec3(9.1, 4.7, 6.3), vec3(0.0), uvec4(4u, 4u, 4u, 0u)).xyz;
-  vec3 q2 = q + w * shape.z * 2.0;
-  vec4 gas_dust = fbm3x4(q2, q2 * 2.1 + vec3(3.3, 7.7, 1.1), vec3(0.0), vec3(0.0), uvec4(to_u32(shape.y), 5u, 0u, 0u));
-  float n = gas_dust.x * 1.7 + 0.5;
+  vec3 at0 = wq, at1 = wq + vec3(5.2, 1.3, 2.8), at2 = wq + vec3(9.1, 4.7, 6.3);
+  uvec4 octaves = uvec4(4u, 4u, 4u, 0u);
+  vec4 f;
+  [[dont_unroll]] for (int round = 0; round < 2; ++round) {
+    f = fbm3x4(at0, at1, at2, vec3(0.0), octaves);
+    if (round == 0) {
+      vec3 q2 = q + f.xyz * shape.z * 2.0;
+      at0 = q2;
+      at1 = q2 * 2.1 + vec3(3.3, 7.7, 1.1);
+      octaves = uvec4(to_u32(shape.y), 5u, 0u, 0u);
+    }
+  }
+  float n = f.x * 1.7 + 0.5;
   float e = 1.0 - shape.w;  // cover 0 puts the gas's edge near n = 1: almost none
   float gas = smoothstep(e - 0.1, e + 0.45, n);
   vec3 tint = linear_from_oklab(mix(oklab(layers[i].stops[NEBULA_OUTER].rgb),
                                     oklab(layers[i].stops[NEBULA_INNER].rgb), gas * gas));
-  float m = gas_dust.y * 1.7 + 0.5;
+  float m = f.y * 1.7 + 0.5;
   float dust = smoothstep(0.5, 0.75, m) * layers[i].stops[NEBULA_DUST].x * smoothstep(0.0, 0.3, gas + 0.1);
   return vec4((c * (1.0 - gas * 0.3) + tint * gas) * (1.0 - dust), 1.0);
 }
