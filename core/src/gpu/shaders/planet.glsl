@@ -142,7 +142,7 @@ vec4 planet(vec3 d, vec3 c, inout float depth, uint i) {
   float h2 = max(1.0 - b * b, 0.0);
   float tp = FAR;
   if (b > 0.0 && h2 < r * r) tp = b - sqrt(r * r - h2);
-  vec3 pos = d * tp;
+  vec3 pos = tp < FAR ? d * tp : centre;  // the point on the disc, and its normal
   vec3 n = (pos - centre) / r;
 
   // Where the rings are looked up, in planet radii from the middle (-1: nowhere):

@@ -7,7 +7,6 @@
 #define NIMBRELL_SPACE_GLSL
 
 #extension GL_EXT_control_flow_attributes : require
-#extension GL_EXT_control_flow_attributes : require
 
 // Fractal gradient noise in 3-D, about -0.5 to 0.5 whatever the octaves. With
 // one octave it is gnoise itself.
@@ -50,7 +49,8 @@ void across(vec3 f, out vec3 right, out vec3 up) {
 // direction at any picture size. Only the 27 cells round d can hold a star near
 // enough to show. A star is never drawn narrower than half a pixel: a faint one
 // spreads and dims with its light kept, so none shimmers or vanishes between
-// sizes. The light is the stars' own; eval adds it (their blend is add).
+// sizes. The light is the stars' own, with coverage 1: the layer's blend (add
+// unless the preset says otherwise) lays it over what is behind.
 vec4 stars(vec3 d, uint i) {
   vec4 shape = layers[i].stops[STARS_SHAPE];
   float radius = shape.x;
