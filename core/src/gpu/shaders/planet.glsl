@@ -79,9 +79,9 @@ Ground planet_surface(vec3 ln, uint i, float ndl) {
   uvec4 octaves = uvec4(detail, octaves2, cover > 0.0 ? 6u : 0u, lit_towns ? 4u : 0u);
   vec4 f;
   float towns = 0.0;
-  [[dont_unroll]] for (int round = 0; round < 2; ++round) {
+  [[dont_unroll]] for (int stage = 0; stage < 2; ++stage) {
     vec4 r = fbm3x4(at, at2, at3, at4, octaves);
-    if (round == 0) {
+    if (stage == 0) {
       f = r;
       at = s * 1500.0;
       octaves = uvec4(lit_towns ? 1u : 0u, 0u, 0u, 0u);

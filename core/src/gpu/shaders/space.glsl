@@ -116,9 +116,9 @@ vec4 nebula(vec3 d, vec3 c, uint i) {
   vec3 at0 = wq, at1 = wq + vec3(5.2, 1.3, 2.8), at2 = wq + vec3(9.1, 4.7, 6.3);
   uvec4 octaves = uvec4(4u, 4u, 4u, 0u);
   vec4 f;
-  [[dont_unroll]] for (int round = 0; round < 2; ++round) {
+  [[dont_unroll]] for (int stage = 0; stage < 2; ++stage) {
     f = fbm3x4(at0, at1, at2, vec3(0.0), octaves);
-    if (round == 0) {
+    if (stage == 0) {
       vec3 q2 = q + f.xyz * shape.z * 2.0;
       at0 = q2;
       at1 = q2 * 2.1 + vec3(3.3, 7.7, 1.1);
