@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "encode/parallel.h"
+#include "base/parallel.h"
 #include "encode/png.h"
 #include "hdr/exr.h"
 #include "hdr/rgbe.h"
@@ -108,7 +108,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
 
 namespace {
 
-using nimbrell::encode::Bytes;
+using nimbrell::Bytes;
 namespace strip = nimbrell::strip;
 
 constexpr std::uint32_t kFace = 1024;
@@ -402,7 +402,7 @@ void report_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned cores = nimbrell::encode::detail::worker_count();
+  const unsigned cores = nimbrell::detail::worker_count();
   Imf::setGlobalThreadCount(static_cast<int>(cores));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "encode/crc32.h"
-#include "encode/strip_file.h"
+#include "export/strip_file.h"
 #include "strip/strip.h"
 
 namespace {
 
 using namespace nimbrell::encode;
+using nimbrell::Bytes;
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
@@ -264,7 +265,7 @@ TEST(EncodeStrip, EachFormatGoesToItsWriter) {
   for (std::uint8_t format : {kPngRgb, kPngRgbm, kHdr, kExr}) {
     Strip s = Strip::make(8, format, true).value();
     s.put(3, std::vector<float>(8 * 8 * 3, 0.5f));
-    const Bytes file = encode_strip(s).value();
+    const Bytes file = nimbrell::exporting::encode_strip(s).value();
     ASSERT_GT(file.size(), 30u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(starts[format].size())),
               starts[format]);

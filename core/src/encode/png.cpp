@@ -10,7 +10,7 @@
 
 #include "base/fail.h"
 #include "encode/crc32.h"
-#include "encode/parallel.h"
+#include "base/parallel.h"
 
 namespace nimbrell::encode {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "encode/encoded.h"
+#include "base/encoded.h"
 
 namespace nimbrell::encode {
 

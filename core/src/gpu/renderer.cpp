@@ -14,8 +14,6 @@ namespace {
 
 constexpr VkDeviceSize kHeightsBytes = 16'777'216;  // 2048 × 2048 f32
 constexpr VkDeviceSize kHeightRangeBytes = 16;
-constexpr std::uint32_t kBandBudget = 262'144;  // row-samples weighted by the march
-constexpr std::uint32_t kWideRow = 32'768;      // above this a band is 8 rows
 
 std::uint32_t round_up(std::uint32_t value, std::uint32_t multiple) {
   return (value + multiple - 1) / multiple * multiple;
@@ -58,13 +56,13 @@ class Retiring {
 
 std::uint32_t march_fineness(std::uint32_t march) { return std::clamp<std::uint32_t>(march, 1, 64); }
 
-std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march) {
+std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march,
+                        std::uint64_t budget) {
   if (size == 0) fail("a face of at least one pixel");
   std::uint64_t ss = std::max<std::uint32_t>(samples, 1);
   std::uint64_t cost = std::uint64_t{size} * ss * ss * march_fineness(march);
-  if (cost > kWideRow) return 8;
-  auto rows = static_cast<std::uint32_t>(kBandBudget / cost) / 8 * 8;
-  return std::min(rows, round_up(size, 8));
+  const std::uint64_t rows = budget / cost / 8 * 8;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(rows, 8, round_up(size, 8)));
 }
 
 std::uint32_t padded_row(std::uint32_t size) { return (size + 31) / 32 * 256; }
@@ -105,19 +103,58 @@ FaceReadback::~FaceReadback() {
   if (device_ && buffer_) device_->retire(std::move(buffer_));
 }
 
-FaceReadback::Outcome FaceReadback::poll() {
+FaceReadback::State FaceReadback::check() {
   if (handed_back_) fail("a face read back twice");
   auto finished = device_->finished(serial_);
   if (!finished) {
     handed_back_ = true;
-    return {State::failed, {}, kFaceFailed};
+    return State::failed;
   }
-  if (!finished.value()) return {};
+  if (!finished.value()) return State::pending;
   handed_back_ = true;
   buffer_.invalidate();
-  Outcome out{State::ready, read_face(buffer_.mapped(), size_, row_bytes_), {}};
+  return State::ready;
+}
+
+std::span<const std::byte> FaceReadback::texels() const {
+  if (!handed_back_ || !buffer_) return {};
+  return buffer_.mapped();
+}
+
+FaceReadback::Outcome FaceReadback::poll() {
+  switch (check()) {
+    case State::pending:
+      return {};
+    case State::failed:
+      return {State::failed, {}, kFaceFailed};
+    case State::ready:
+      break;
+  }
+  Outcome out{State::ready, read_face(texels(), size_, row_bytes_), {}};
   buffer_ = Buffer();  // done with it: nothing on the GPU uses it any more
   return out;
+}
+
+// --- FaceScratch ----------------------------------------------------------------
+
+FaceScratch& FaceScratch::operator=(FaceScratch&& other) noexcept {
+  std::swap(device_, other.device_);
+  std::swap(image_, other.image_);
+  std::swap(spare_, other.spare_);
+  return *this;
+}
+
+FaceScratch::~FaceScratch() {
+  if (!device_) return;
+  if (image_) device_->retire(std::move(image_));
+  if (spare_) device_->retire(std::move(spare_));
+}
+
+void FaceScratch::recycle(FaceReadback&& done) {
+  // Only a buffer the GPU is done with: one whose copy was seen to finish.
+  if (!done.handed_back_ || !done.buffer_) return;
+  if (spare_ && device_) device_->retire(std::move(spare_));
+  spare_ = std::move(done.buffer_);
 }
 
 // --- Renderer -------------------------------------------------------------------
@@ -155,14 +192,20 @@ void Renderer::prepare_ground(CommandBuffer& commands, const kesp::Preset&) {
   }
 }
 
+std::uint64_t Renderer::device_band_budget() const {
+  return device_->properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? kCpuBandBudget
+                                                                         : kFrameBandBudget;
+}
+
 GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::uint32_t face,
                                              std::uint32_t size, std::uint32_t samples,
-                                             std::uint32_t march) {
+                                             std::uint32_t march, std::uint64_t budget,
+                                             FaceScratch* scratch) {
   if (face > 5) fail("a face from 0 to 5");
   Device& d = *device_;
   const std::uint32_t ss = std::max<std::uint32_t>(samples, 1);
   const std::uint32_t k = march_fineness(march);
-  const std::uint32_t rows = band_rows(size, samples, march);
+  const std::uint32_t rows = band_rows(size, samples, march, budget);
   const std::uint32_t row_bytes = padded_row(size);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 
@@ -185,13 +228,34 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   if (!palette) return palette.error();
   const Buffer& palette_buffer = face_objects.keep(std::move(palette.value()));
 
-  auto texture = d.storage_image("face", size, size);
-  if (!texture) return texture.error();
-  Image& image = face_objects.keep(std::move(texture.value()));
+  // A scratch's image is reused while its size fits: the bands' barriers order its
+  // writes after the previous face's copy out of it.
+  if (scratch) scratch->device_ = device_;
+  Image* face_image = nullptr;
+  if (scratch && scratch->image_ && scratch->image_.width() == size) {
+    face_image = &scratch->image_;
+  } else {
+    auto texture = d.storage_image("face", size, size);
+    if (!texture) return texture.error();
+    if (scratch) {
+      if (scratch->image_) d.retire(std::move(scratch->image_));
+      scratch->image_ = std::move(texture.value());
+      face_image = &scratch->image_;
+    } else {
+      face_image = &face_objects.keep(std::move(texture.value()));
+    }
+  }
+  Image& image = *face_image;
 
-  auto readback = d.buffer("face readback", VkDeviceSize{row_bytes} * size,
-                           VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
-  if (!readback) return readback.error();
+  const VkDeviceSize readback_bytes = VkDeviceSize{row_bytes} * size;
+  GpuResult<Buffer> readback = Buffer();
+  if (scratch && scratch->spare_ && scratch->spare_.size() == readback_bytes) {
+    readback = std::move(scratch->spare_);
+  } else {
+    readback = d.buffer("face readback", readback_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                        Memory::readback);
+    if (!readback) return readback.error();
+  }
 
   auto commands = d.begin();
   if (!commands) return commands.error();

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "base/fail.h"
-#include "encode/encoded.h"
-#include "encode/parallel.h"
+#include "base/encoded.h"
+#include "base/parallel.h"
 
 namespace nimbrell::strip {
 namespace {
@@ -49,50 +50,69 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
   const std::uint64_t per_pixel = 6ull * channels(format);
   const std::uint64_t pixels = std::uint64_t{size} * size;
   if (pixels > std::numeric_limits<std::uint64_t>::max() / per_pixel) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   }
   const std::uint64_t count = pixels * per_pixel;
   try {
     if (format >= kHdr) {
-      if (count > strip.halves.max_size()) return std::string(encode::kNoMemory);
+      if (count > strip.halves.max_size()) return std::string(kNoMemory);
       strip.halves.assign(static_cast<std::size_t>(count), 0);
     } else {
-      if (count > strip.bytes.max_size()) return std::string(encode::kNoMemory);
+      if (count > strip.bytes.max_size()) return std::string(kNoMemory);
       strip.bytes.assign(static_cast<std::size_t>(count), 0);
     }
   } catch (const std::bad_alloc&) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   } catch (const std::length_error&) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   }
   return strip;
 }
 
-void Strip::put(std::uint32_t face, std::span<const float> pixels) {
-  if (size == 0) return;
-  const std::uint64_t n = size;
-  if (face >= 6 || !encode::detail::holds_exactly(pixels.size(), n, n, 3)) {
-    fail("a face of " + std::to_string(size) + "\u00b2 pixels");
+namespace {
+
+// Half to float, exactly, and half to the strip's half (float_from_half then
+// half_from_float), for all 65,536 patterns: built once, on first use.
+struct HalfTables {
+  std::vector<float> to_float;
+  std::vector<std::uint16_t> to_strip;
+  HalfTables() : to_float(65536), to_strip(65536) {
+    for (std::uint32_t h = 0; h < 65536; ++h) {
+      to_float[h] = float_from_half(static_cast<std::uint16_t>(h));
+      to_strip[h] = half_from_float(to_float[h]);
+    }
   }
-  const std::uint32_t ch = channels(format);
+};
+
+const HalfTables& half_tables() {
+  static const HalfTables tables;
+  return tables;
+}
+
+// Lays the face's rows into the strip: `source(y, x, c)` gives channel c of the
+// face's pixel (x, y) as a float, `half(y, x, c)` as the strip's half.
+template <typename Float, typename Half>
+void lay_face(Strip& strip, std::uint32_t face, Float&& source, Half&& half) {
+  const std::uint64_t n = strip.size;
+  const std::uint32_t ch = channels(strip.format);
   const std::uint64_t row_elements = 6 * n * ch;
   // The caller made the strip with make(); a storage of the wrong size would be
   // written out of bounds, so it stops here instead.
   const std::uint64_t expected = row_elements * n;
-  if ((format >= kHdr ? halves.size() : bytes.size()) != expected) {
+  if ((strip.format >= kHdr ? strip.halves.size() : strip.bytes.size()) != expected) {
     fail("a strip made for its size and format");
   }
 
   auto do_row = [&](std::size_t y) {
-    const float* src = pixels.data() + y * n * 3;
     const std::uint64_t start = y * row_elements + face * n * ch;
     const auto x0 = static_cast<std::uint32_t>(face * n);
-    switch (format) {
+    switch (strip.format) {
       case kPngRgb: {
-        std::uint8_t* dst = bytes.data() + start;
-        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 3) {
-          auto b = srgb8({src[0], src[1], src[2]}, x0 + static_cast<std::uint32_t>(x),
-                         static_cast<std::uint32_t>(y), dither);
+        std::uint8_t* dst = strip.bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 3) {
+          auto b = srgb8({source(y, x, 0), source(y, x, 1), source(y, x, 2)},
+                         x0 + static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                         strip.dither);
           dst[0] = b[0];
           dst[1] = b[1];
           dst[2] = b[2];
@@ -100,16 +120,20 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
         break;
       }
       case kPngRgbm: {
-        std::uint8_t* dst = bytes.data() + start;
-        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 4) {
-          auto b = rgbm({src[0], src[1], src[2]});
+        std::uint8_t* dst = strip.bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 4) {
+          auto b = rgbm({source(y, x, 0), source(y, x, 1), source(y, x, 2)});
           std::copy(b.begin(), b.end(), dst);
         }
         break;
       }
       default: {
-        std::uint16_t* dst = halves.data() + start;
-        for (std::uint64_t i = 0; i < n * 3; ++i) dst[i] = half_from_float(src[i]);
+        std::uint16_t* dst = strip.halves.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 3) {
+          dst[0] = half(y, x, 0);
+          dst[1] = half(y, x, 1);
+          dst[2] = half(y, x, 2);
+        }
         break;
       }
     }
@@ -117,10 +141,43 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   // Rows are independent; a big face is spread over the cores in bands.
   constexpr std::size_t kBand = 16;
   const std::size_t bands = static_cast<std::size_t>((n + kBand - 1) / kBand);
-  encode::detail::parallel_for(bands, [&](std::size_t band) {
+  detail::parallel_for(bands, [&](std::size_t band) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(n), (band + 1) * kBand);
     for (std::size_t y = band * kBand; y < end; ++y) do_row(y);
   });
+}
+
+}  // namespace
+
+void Strip::put(std::uint32_t face, std::span<const float> pixels) {
+  if (size == 0) return;
+  const std::uint64_t n = size;
+  if (face >= 6 || !detail::holds_exactly(pixels.size(), n, n, 3)) {
+    fail("a face of " + std::to_string(size) + "\u00b2 pixels");
+  }
+  const float* p = pixels.data();
+  auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
+  lay_face(*this, face, at,
+           [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
+}
+
+void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
+                       std::uint32_t row_bytes) {
+  if (size == 0) return;
+  const std::uint64_t n = size;
+  if (face >= 6 || row_bytes < n * 8 || texels.size() < (n - 1) * row_bytes + n * 8) {
+    fail("a face of " + std::to_string(size) + "\u00b2 texels");
+  }
+  const HalfTables& tables = half_tables();
+  const std::byte* base = texels.data();
+  auto bits = [&](std::size_t y, std::uint64_t x, int c) {
+    std::uint16_t h;
+    std::memcpy(&h, base + y * row_bytes + x * 8 + c * 2, 2);
+    return h;
+  };
+  lay_face(
+      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.to_float[bits(y, x, c)]; },
+      [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
 }
 
 std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
