@@ -71,7 +71,8 @@ Progress ExportJob::step() {
     case gpu::FaceReadback::State::ready:
       break;
   }
-  // The next face goes to the GPU before this one is converted, so the two overlap.
+  // The next face's bands go to the GPU before this face is converted, so the two
+  // overlap; its copy back into the one read-back buffer follows the conversion.
   gpu::FaceReadback done = std::move(*in_flight_);
   in_flight_.reset();
   if (face_ + 1 < 6) {
@@ -79,9 +80,16 @@ Progress ExportJob::step() {
   }
   strip_.put_texels(face_, done.texels(), done.row_bytes());
   scratch_.recycle(std::move(done));
+  if (in_flight_) {
+    auto copied = renderer_->copy_back(*in_flight_, scratch_);
+    if (!copied) return fail_with(copied.error().message);
+  }
   face_ += 1;
   progress_.fraction = static_cast<float>(face_) / 6.0f;
   if (face_ == 6) {
+    // The image and the read-back buffer are done with: their memory goes back
+    // before the encoder takes its own.
+    scratch_ = gpu::FaceScratch();
     progress_.state = Progress::State::rendered;
     progress_.status = "Encoding the strip…";
   } else {

@@ -5,9 +5,10 @@
 // a short sleep on the command line). Saving the bytes is the caller's.
 //
 //   start()   the strip for the settings, zero-filled; "Rendering a {}×{} strip…"
-//   step()    face k came back: face k + 1 starts on the GPU at once, then face k
-//             is laid into the strip on all cores; "Rendering face {} of 6 ({})…",
-//             after the sixth "Encoding the strip…"
+//   step()    face k came back: face k + 1's bands start on the GPU at once, then
+//             face k is laid into the strip on all cores and face k + 1's copy
+//             back follows; "Rendering face {} of 6 ({})…", after the sixth
+//             "Encoding the strip…"
 //   finish()  the encoded file and its proposed name, once all six are in
 #pragma once
 
