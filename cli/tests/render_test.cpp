@@ -115,6 +115,22 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
   }
 }
 
+// A write that fails after the render (here: the name is a folder's) reports the
+// path and the system's error, as a refused folder does, and leaves no file.
+TEST_F(CliRender, AFailedWriteAfterTheRenderIsOneLine) {
+  fs::create_directory(dir_ / "taken.png");
+  Outcome r = run("render calibration --size 4 -o taken.png");
+  EXPECT_EQ(r.status, 1);
+  const std::string encoding = "Encoding the strip…\n";
+  const std::size_t last = r.err.rfind(encoding);
+  ASSERT_NE(last, std::string::npos) << r.err;
+  const std::string after = r.err.substr(last + encoding.size());
+  EXPECT_EQ(after.substr(0, 11), "taken.png: ") << r.err;
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), std::vector<std::string>{"taken.png"});
+}
+
 TEST_F(CliRender, ProbePrintsOneColourALine) {
   file("white.kesp", "kesp 1\n\nlayer gradient {\n  stop 0 #ffffff 2\n}\n");
   Outcome r = run("probe white.kesp", "0 1 0\n1 0 0\n  -3\t0.5 +2e1 \r\n0 0 -0.001\n");
