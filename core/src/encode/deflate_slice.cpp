@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 
@@ -43,23 +45,29 @@ Blocks find_blocks(const Bytes& stream) {
   if (!inflater.ready) throw std::bad_alloc();
   z_stream& zs = inflater.zs;
   if (inflateReset(&zs) != Z_OK) fail("a deflate stream to walk");
-  zs.next_in = const_cast<std::uint8_t*>(stream.data());
-  zs.avail_in = static_cast<uInt>(stream.size());
+  // Fed at most a GiB at a time: zlib counts its input in 32 bits.
+  const std::uint8_t* const begin = stream.data();
+  const std::uint8_t* const end = begin + stream.size();
+  zs.next_in = const_cast<std::uint8_t*>(begin);
+  zs.avail_in = 0;
   Blocks blocks;
   // data_type: the bits inflate holds but has not used, plus 64 once in the final
   // block, plus 128 when it stopped just before a block header.
   auto at = [&] {
-    return (stream.size() - zs.avail_in) * std::uint64_t{8} -
+    return static_cast<std::uint64_t>(zs.next_in - begin) * 8 -
            static_cast<std::uint64_t>(zs.data_type & 63);
   };
   for (;;) {
+    if (zs.avail_in == 0) {
+      zs.avail_in = static_cast<uInt>(std::min<std::ptrdiff_t>(end - zs.next_in, 1 << 30));
+    }
     // The output is thrown away; inflate keeps its own window.
     zs.next_out = sink.get();
     zs.avail_out = 1 << 16;
     const int rc = inflate(&zs, Z_BLOCK);
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) fail("a deflate stream that inflates");
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) fail("a complete deflate stream");
+    if (rc == Z_BUF_ERROR && zs.next_in == end) fail("a complete deflate stream");
     if (zs.data_type & 128) {
       // Just after an end-of-block code: of the final block, the stream's end
       // (before the padding to the byte is dropped); of another, where the
