@@ -36,6 +36,54 @@ float srgb_curve(float v) {
   return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
+// srgb8's steps 1 and 2 for one channel: clamped to [0, 1], through the curve,
+// times 255.
+float srgb_scaled(float c) {
+  const float v = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;  // NaN falls to 0
+  return srgb_curve(v) * 255.0f;
+}
+
+// srgb8's steps 3 and 4, given each channel's srgb_scaled.
+std::array<std::uint8_t, 3> srgb8_of_scaled(std::array<float, 3> s, std::uint32_t x,
+                                            std::uint32_t y, bool dither) {
+  std::array<float, 3> noise{0, 0, 0};
+  if (dither) {
+    const std::uint32_t seed = (x * 0x8DA6B343u) ^ (y * 0xD8163841u);
+    noise[0] = unit_hash(seed) - unit_hash(seed ^ 0x6150195Du);
+    noise[1] = unit_hash(seed ^ 0xCB1AB31Fu) - unit_hash(seed ^ 0x2C6ACC7Cu);
+    noise[2] = unit_hash(seed ^ 0x9635663Eu) - unit_hash(seed ^ 0xF7857F9Bu);
+  }
+  std::array<std::uint8_t, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    const float q = dither ? (noise[c] + s[c]) + 0.5f : s[c] + 0.5f;
+    out[c] = to_byte(q);
+  }
+  return out;
+}
+
+// RGBM's step 1 for one channel: the encoded value, clamped to [0, 4].
+float rgbm_encoded(float c) {
+  const float v = c > 0 ? c : 0.0f;  // NaN falls to 0
+  const float encoded = v > 1 ? std::pow(v, 0.45454544f)  // gamma 1/2.2 above white
+                              : srgb_curve(v);
+  return std::clamp(encoded, 0.0f, 4.0f);
+}
+
+// RGBM's steps 2 to 4, given each channel's rgbm_encoded.
+std::array<std::uint8_t, 4> rgbm_of_encoded(std::array<float, 3> e) {
+  const float m = std::max({e[0], e[1], e[2]}) / 4.0f;
+  if (!(m > 0)) return {0, 0, 0, 0};
+  const float a = std::min(std::ceil(m * 255.0f), 255.0f);
+  const float scale = a / 255.0f * 4.0f;
+  std::array<std::uint8_t, 4> out{};
+  for (int c = 0; c < 3; ++c) {
+    const float unit = std::clamp(e[c] / scale, 0.0f, 1.0f);
+    out[c] = to_byte(unit * 255.0f + 0.5f);
+  }
+  out[3] = static_cast<std::uint8_t>(a);
+  return out;
+}
+
 }  // namespace
 
 std::uint32_t channels(std::uint8_t format) { return format == kPngRgbm ? 4 : 3; }
@@ -71,15 +119,19 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
 
 namespace {
 
-// Half to float, exactly, and half to the strip's half (float_from_half then
-// half_from_float), for all 65,536 patterns: built once, on first use.
+// Each channel stage of the three storage forms for all 65,536 half patterns,
+// taken of the half's exact float, so that a read-back's texels skip the curves:
+// built once, on first use.
 struct HalfTables {
-  std::vector<float> to_float;
-  std::vector<std::uint16_t> to_strip;
-  HalfTables() : to_float(65536), to_strip(65536) {
+  std::vector<float> scaled;            // srgb_scaled
+  std::vector<float> encoded;           // rgbm_encoded
+  std::vector<std::uint16_t> to_strip;  // half_from_float
+  HalfTables() : scaled(65536), encoded(65536), to_strip(65536) {
     for (std::uint32_t h = 0; h < 65536; ++h) {
-      to_float[h] = float_from_half(static_cast<std::uint16_t>(h));
-      to_strip[h] = half_from_float(to_float[h]);
+      const float f = float_from_half(static_cast<std::uint16_t>(h));
+      scaled[h] = srgb_scaled(f);
+      encoded[h] = rgbm_encoded(f);
+      to_strip[h] = half_from_float(f);
     }
   }
 };
@@ -89,10 +141,11 @@ const HalfTables& half_tables() {
   return tables;
 }
 
-// Lays the face's rows into the strip: `source(y, x, c)` gives channel c of the
-// face's pixel (x, y) as a float, `half(y, x, c)` as the strip's half.
-template <typename Float, typename Half>
-void lay_face(Strip& strip, std::uint32_t face, Float&& source, Half&& half) {
+// Lays the face's rows into the strip. For channel c of the face's pixel (x, y):
+// `scaled(y, x, c)` gives its srgb_scaled, `encoded(y, x, c)` its rgbm_encoded and
+// `half(y, x, c)` its half_from_float.
+template <typename Scaled, typename Encoded, typename Half>
+void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encoded, Half&& half) {
   const std::uint64_t n = strip.size;
   const std::uint32_t ch = channels(strip.format);
   const std::uint64_t row_elements = 6 * n * ch;
@@ -110,9 +163,9 @@ void lay_face(Strip& strip, std::uint32_t face, Float&& source, Half&& half) {
       case kPngRgb: {
         std::uint8_t* dst = strip.bytes.data() + start;
         for (std::uint64_t x = 0; x < n; ++x, dst += 3) {
-          auto b = srgb8({source(y, x, 0), source(y, x, 1), source(y, x, 2)},
-                         x0 + static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                         strip.dither);
+          auto b = srgb8_of_scaled({scaled(y, x, 0), scaled(y, x, 1), scaled(y, x, 2)},
+                                   x0 + static_cast<std::uint32_t>(x),
+                                   static_cast<std::uint32_t>(y), strip.dither);
           dst[0] = b[0];
           dst[1] = b[1];
           dst[2] = b[2];
@@ -122,7 +175,7 @@ void lay_face(Strip& strip, std::uint32_t face, Float&& source, Half&& half) {
       case kPngRgbm: {
         std::uint8_t* dst = strip.bytes.data() + start;
         for (std::uint64_t x = 0; x < n; ++x, dst += 4) {
-          auto b = rgbm({source(y, x, 0), source(y, x, 1), source(y, x, 2)});
+          auto b = rgbm_of_encoded({encoded(y, x, 0), encoded(y, x, 1), encoded(y, x, 2)});
           std::copy(b.begin(), b.end(), dst);
         }
         break;
@@ -157,8 +210,10 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   }
   const float* p = pixels.data();
   auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
-  lay_face(*this, face, at,
-           [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
+  lay_face(
+      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
+      [&](std::size_t y, std::uint64_t x, int c) { return rgbm_encoded(at(y, x, c)); },
+      [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
 }
 
 void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
@@ -176,53 +231,19 @@ void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
     return h;
   };
   lay_face(
-      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.to_float[bits(y, x, c)]; },
+      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
+      [&](std::size_t y, std::uint64_t x, int c) { return tables.encoded[bits(y, x, c)]; },
       [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
 }
 
 std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
                                   bool dither) {
-  std::array<float, 3> noise{0, 0, 0};
-  if (dither) {
-    const std::uint32_t seed = (x * 0x8DA6B343u) ^ (y * 0xD8163841u);
-    noise[0] = unit_hash(seed) - unit_hash(seed ^ 0x6150195Du);
-    noise[1] = unit_hash(seed ^ 0xCB1AB31Fu) - unit_hash(seed ^ 0x2C6ACC7Cu);
-    noise[2] = unit_hash(seed ^ 0x9635663Eu) - unit_hash(seed ^ 0xF7857F9Bu);
-  }
-  std::array<std::uint8_t, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    float v = rgb[c];
-    v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;  // NaN falls to 0
-    const float s = srgb_curve(v) * 255.0f;
-    const float q = dither ? (noise[c] + s) + 0.5f : s + 0.5f;
-    out[c] = to_byte(q);
-  }
-  return out;
+  return srgb8_of_scaled({srgb_scaled(rgb[0]), srgb_scaled(rgb[1]), srgb_scaled(rgb[2])}, x, y,
+                         dither);
 }
 
 std::array<std::uint8_t, 4> rgbm(std::array<float, 3> rgb) {
-  std::array<float, 3> e{};
-  for (int c = 0; c < 3; ++c) {
-    const float v = rgb[c] > 0 ? rgb[c] : 0.0f;  // NaN falls to 0
-    float encoded;
-    if (v > 1) {
-      encoded = std::pow(v, 0.45454544f);  // gamma 1/2.2 above white
-    } else {
-      encoded = srgb_curve(v);
-    }
-    e[c] = std::clamp(encoded, 0.0f, 4.0f);
-  }
-  const float m = std::max({e[0], e[1], e[2]}) / 4.0f;
-  if (!(m > 0)) return {0, 0, 0, 0};
-  const float a = std::min(std::ceil(m * 255.0f), 255.0f);
-  const float scale = a / 255.0f * 4.0f;
-  std::array<std::uint8_t, 4> out{};
-  for (int c = 0; c < 3; ++c) {
-    const float unit = std::clamp(e[c] / scale, 0.0f, 1.0f);
-    out[c] = to_byte(unit * 255.0f + 0.5f);
-  }
-  out[3] = static_cast<std::uint8_t>(a);
-  return out;
+  return rgbm_of_encoded({rgbm_encoded(rgb[0]), rgbm_encoded(rgb[1]), rgbm_encoded(rgb[2])});
 }
 
 std::uint16_t half_from_float(float value) {
