@@ -2,8 +2,10 @@
 // same sky-like 6144 x 1024 strip in one run: our PNG against libpng (level 6,
 // all five filters), our OpenEXR against the OpenEXR library (half RGB, ZIP, its
 // thread pool at the core count), our Radiance HDR against stb_image_write.
-// After the timings it prints time and size ratios (ours / theirs) and the
-// encoders' own peak allocation for a 4096 strip.
+// After the timings it prints time, size and CPU-time ratios (ours / theirs; the
+// CPU time is every thread's) and the encoders' own peak allocation for a 4096
+// strip. Run it with --benchmark_enable_random_interleaving=true so that the
+// repetitions of ours and the peers' alternate and load drift moves both alike.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -31,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "encode/parallel.h"
+#include "base/parallel.h"
 #include "encode/png.h"
 #include "hdr/exr.h"
 #include "hdr/rgbe.h"
@@ -108,7 +110,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
 
 namespace {
 
-using nimbrell::encode::Bytes;
+using nimbrell::Bytes;
 namespace strip = nimbrell::strip;
 
 constexpr std::uint32_t kFace = 1024;
@@ -337,12 +339,12 @@ void hdr_stb(benchmark::State& state) {
   g_bytes["hdr_stb"] = static_cast<double>(size);
 }
 
-BENCHMARK(png_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
-BENCHMARK(png_libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
-BENCHMARK(exr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
-BENCHMARK(exr_openexr)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
-BENCHMARK(hdr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
-BENCHMARK(hdr_stb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(png_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(png_libpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(exr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(exr_openexr)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(hdr_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(hdr_stb)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1)->Repetitions(5);
 
 // Keeps each run's mean real time (ms) as the console shows it.
 class Collect : public benchmark::ConsoleReporter {
@@ -351,15 +353,20 @@ class Collect : public benchmark::ConsoleReporter {
     // The median of the repetitions when there are several, else the one run.
     for (const Run& r : runs) {
       const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration && !medians.count(name)) times[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && !medians.count(name)) {
+        times[name] = r.GetAdjustedRealTime();
+        cpu[name] = r.GetAdjustedCPUTime();
+      }
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         times[name] = r.GetAdjustedRealTime();
+        cpu[name] = r.GetAdjustedCPUTime();
         medians[name] = true;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> cpu;  // all threads' CPU time
   std::map<std::string, bool> medians;
 };
 
@@ -402,7 +409,7 @@ void report_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned cores = nimbrell::encode::detail::worker_count();
+  const unsigned cores = nimbrell::detail::worker_count();
   Imf::setGlobalThreadCount(static_cast<int>(cores));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -412,13 +419,14 @@ int main(int argc, char** argv) {
 
   std::printf("\ncores: %u; strip %ux%u; OpenEXR's zip level %d\n", cores, 6 * kFace, kFace,
               Imf::Header().zipCompressionLevel());
-  std::printf("%-4s %12s %12s\n", "", "time ratio", "size ratio");
+  std::printf("%-4s %12s %12s %12s\n", "", "time ratio", "size ratio", "cpu ratio");
   for (const char* kind : {"png", "exr", "hdr"}) {
     const std::string ours = std::string(kind) + "_ours";
     const std::string theirs = std::string(kind) + (kind[0] == 'p' ? "_libpng" : kind[0] == 'e' ? "_openexr" : "_stb");
     if (!reporter.times.count(ours) || !reporter.times.count(theirs)) continue;
-    std::printf("%-4s %11.3fx %11.3fx   (ours / %s)\n", kind, reporter.times[ours] / reporter.times[theirs],
-                g_bytes[ours] / g_bytes[theirs], theirs.c_str() + std::strlen(kind) + 1);
+    std::printf("%-4s %11.3fx %11.3fx %11.3fx   (ours / %s)\n", kind,
+                reporter.times[ours] / reporter.times[theirs], g_bytes[ours] / g_bytes[theirs],
+                reporter.cpu[ours] / reporter.cpu[theirs], theirs.c_str() + std::strlen(kind) + 1);
   }
   if (const char* dir = std::getenv("NIMBRELL_BENCH_DUMP")) {
     // The benchmark's strip in each format, to look at.

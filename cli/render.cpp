@@ -1,6 +1,7 @@
-// nimbrell-cli render: a preset exported as a strip file, by the very path the
-// editor's export job takes (start_face, poll, Strip::put, the strip's encoder),
-// with the job's progress messages on standard error.
+// nimbrell-cli render: a preset exported as a strip file by the export job the
+// editor drives, in a loop instead of once a frame, with the job's progress
+// messages on standard error. Nothing waits for a window here, so the faces
+// render in the bands that suit the device.
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +17,11 @@
 
 #include "base/file.h"
 #include "commands.h"
-#include "encode/strip_file.h"
+#include "export/job.h"
+#include "export/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
-#include "kesp/slug.h"
 #include "preset_arg.h"
-#include "strip/strip.h"
 
 namespace nimbrell::cli {
 namespace {
@@ -30,27 +30,12 @@ constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
     "[--format png|rgbm|hdr|exr] [--no-dither]";
 
-struct Format {
-  std::string_view word;
-  std::uint8_t code;
-  std::string_view suffix;
-  std::string_view extension;
-};
-constexpr Format kFormats[] = {
-    {"png", strip::kPngRgb, "", "png"},
-    {"rgbm", strip::kPngRgbm, "-rgbm", "png"},
-    {"hdr", strip::kHdr, "", "hdr"},
-    {"exr", strip::kExr, "", "exr"},
-};
+using exporting::kFormats;
 
 struct Options {
   std::string_view preset;
   std::optional<std::string> output;
-  std::uint32_t size = 1024;
-  std::uint32_t samples = 2;
-  std::uint32_t march = 4;
-  const Format* format = &kFormats[0];
-  bool dither = true;
+  exporting::ExportSettings settings;  // the editor's defaults
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
@@ -105,23 +90,21 @@ std::optional<Options> parse_options(Args args) {
       }
       o.output = std::string(value);
     } else if (name == "--size") {
-      if (!number(o.size, 1, 4096)) return std::nullopt;
+      if (!number(o.settings.size, 1, kFormats[0].max_size)) return std::nullopt;
     } else if (name == "--samples") {
-      if (!number(o.samples, 1, 4)) return std::nullopt;
+      if (!number(o.settings.samples, 1, 4)) return std::nullopt;
     } else if (name == "--march") {
-      if (!number(o.march, 1, 64)) return std::nullopt;
+      if (!number(o.settings.march, 1, 64)) return std::nullopt;
     } else if (name == "--format") {
       if (!take_value()) return std::nullopt;
-      o.format = nullptr;
-      for (const Format& f : kFormats) {
-        if (f.word == value) o.format = &f;
-      }
-      if (!o.format) {
+      auto code = exporting::format_of_word(value);
+      if (!code) {
         complain("--format takes png, rgbm, hdr or exr, not `" + std::string(value) + "`");
         return std::nullopt;
       }
+      o.settings.format = *code;
     } else if (arg == "--no-dither") {
-      o.dither = false;
+      o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
       complain("`" + std::string(arg) + "` is not an option; " + kUsage);
       return std::nullopt;
@@ -137,6 +120,13 @@ std::optional<Options> parse_options(Args args) {
     complain(std::string("name a preset file or a built-in preset; ") + kUsage);
     return std::nullopt;
   }
+  // The format's largest face, as the editor's export bar offers it.
+  const exporting::ExportFormat& format = kFormats[o.settings.format];
+  if (o.settings.size > format.max_size) {
+    complain("--size takes at most " + std::to_string(format.max_size) + " for --format " +
+             std::string(format.word) + ", not `" + std::to_string(o.settings.size) + "`");
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -147,13 +137,13 @@ class Progress {
   Progress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
   ~Progress() { end(); }
 
-  void show(std::string_view message, std::uint32_t faces_done) {
+  void show(std::string_view message, float fraction) {
     if (!terminal_) {
       std::cerr << message << '\n';
       return;
     }
     constexpr int kWidth = 24;
-    int filled = static_cast<int>(faces_done * kWidth / 6);
+    int filled = static_cast<int>(fraction * kWidth);
     std::string bar = "\r\033[K[";
     for (int i = 0; i < kWidth; ++i) bar += i < filled ? "#" : "-";
     bar += "] ";
@@ -179,23 +169,13 @@ int render_command(Args args) {
 
   auto preset = load_preset(o.preset);
   if (!preset) return 1;
-  const std::string path =
-      o.output ? *o.output
-               : kesp::slug(preset->name) + std::string(o.format->suffix) + "." +
-                     std::string(o.format->extension);
+  const std::string path = o.output ? *o.output : exporting::file_name(preset->name, o.settings.format);
 
   // A file that could never be written is refused before the minutes of rendering.
   if (auto writable = check_writable(path); !writable) {
     std::cerr << path << ": " << writable.error().message << '\n';
     return 1;
   }
-
-  auto made = strip::Strip::make(o.size, o.format->code, o.dither);
-  if (!made) {
-    complain(made.error());
-    return 1;
-  }
-  strip::Strip& strip = made.value();
 
   auto device = gpu::Device::create_default();
   if (!device) {
@@ -207,55 +187,47 @@ int render_command(Args args) {
     complain(renderer.error().message);
     return 1;
   }
+  const std::uint64_t budget = renderer.value()->device_band_budget();
+  auto started = exporting::ExportJob::start(renderer.value(), *preset, o.settings, budget);
+  if (!started) {
+    complain(started.error());
+    return 1;
+  }
+  exporting::ExportJob& job = started.value();
 
   {
     Progress progress;
-    progress.show("Rendering a " + std::to_string(strip.width()) + "×" +
-                      std::to_string(strip.height()) + " strip…",
-                  0);
-    for (std::uint32_t face = 0; face < 6; ++face) {
-      auto readback = renderer.value()->start_face(*preset, face, o.size, o.samples, o.march);
-      if (!readback) {
+    std::string shown = job.progress().status;
+    progress.show(shown, 0);
+    for (;;) {
+      const exporting::Progress step = job.step();
+      if (step.state == exporting::Progress::State::failed) {
         progress.end();
-        complain(readback.error().message);
+        complain(step.error);
         return 1;
       }
-      gpu::FaceReadback::Outcome outcome;
-      for (;;) {
-        outcome = readback->poll();
-        if (outcome.state != gpu::FaceReadback::State::pending) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (step.status != shown) {
+        shown = step.status;
+        progress.show(shown, step.fraction);
       }
-      if (outcome.state == gpu::FaceReadback::State::failed) {
-        progress.end();
-        complain(outcome.error);
-        return 1;
-      }
-      strip.put(face, outcome.pixels);
-      if (face < 5) {
-        progress.show("Rendering face " + std::to_string(face + 2) + " of 6 (" +
-                          strip::kFaceNames[face + 1] + ")…",
-                      face + 1);
-      } else {
-        progress.show("Encoding the strip…", 6);
-      }
+      if (step.state == exporting::Progress::State::rendered) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
-  auto encoded = encode::encode_strip(strip);
-  if (!encoded) {
-    complain(encoded.error());
+  auto exported = job.finish(preset->name);
+  if (!exported) {
+    complain(exported.error());
     return 1;
   }
-  const encode::Bytes& bytes = encoded.value();
+  const Bytes& bytes = exported->bytes;
   auto written = write_file_atomic(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) {
     std::cerr << path << ": " << written.error().message << '\n';
     return 1;
   }
-  std::printf("Exported %s: %u×%u, %.1f MB.\n", path.c_str(), strip.width(), strip.height(),
-              static_cast<double>(bytes.size()) / 1048576.0);
+  std::printf("%s\n", exporting::exported_message(path, o.settings.size, bytes.size()).c_str());
   return 0;
 }
 

@@ -84,6 +84,8 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render", "", "nimbrell-cli render: name a preset file or a built-in preset; usage:"},
       {"render calibration --size 0", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `0`"},
       {"render calibration --size 4097", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `4097`"},
+      {"render calibration --size 4096 --format exr", "", "nimbrell-cli render: --size takes at most 2048 for --format exr, not `4096`"},
+      {"render calibration --format=hdr --size 2049", "", "nimbrell-cli render: --size takes at most 2048 for --format hdr, not `2049`"},
       {"render calibration --samples 5", "", "nimbrell-cli render: --samples takes a whole number from 1 to 4, not `5`"},
       {"render calibration --march 65", "", "nimbrell-cli render: --march takes a whole number from 1 to 64, not `65`"},
       {"render calibration --size 1x", "", "nimbrell-cli render: --size takes a whole number"},
@@ -115,6 +117,17 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), (std::vector<std::string>{"binary.kesp", "broken.kesp"}));
   }
+}
+
+// A name the write could never take (here: a folder's) is refused before any
+// rendering, in one line naming the path and the cause, and leaves no file.
+TEST_F(CliRender, ATargetThatCannotBeWrittenCostsNoRender) {
+  fs::create_directory(dir_ / "taken.png");
+  Outcome r = run("render calibration --size 4 -o taken.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "taken.png: is a directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), std::vector<std::string>{"taken.png"});
 }
 
 TEST_F(CliRender, ProbePrintsOneColourALine) {

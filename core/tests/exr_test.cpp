@@ -20,7 +20,7 @@
 
 namespace {
 
-using nimbrell::encode::Bytes;
+using nimbrell::Bytes;
 using nimbrell::hdr::exr;
 using nimbrell::strip::half_from_float;
 

@@ -41,6 +41,23 @@ TEST(BandRows, FollowTheRowBudget) {
     EXPECT_EQ(band_rows(c.size, c.samples, c.march), c.rows)
         << c.size << " px, " << c.samples << " samples, march " << c.march;
   }
+  // A device's own budget: a whole face at the export defaults and at a 4096 face
+  // of one sample on a CPU device; never past the face, never below 8 rows.
+  const struct {
+    std::uint32_t size, samples, march;
+    std::uint64_t budget;
+    std::uint32_t rows;
+  } budgets[] = {
+      {1024, 2, 4, kCpuBandBudget, 1024}, {4096, 1, 4, kCpuBandBudget, 4096},
+      {4096, 2, 4, kCpuBandBudget, 1024}, {4096, 4, 64, kCpuBandBudget, 16},
+      {1000, 2, 4, kCpuBandBudget, 1000}, {4096, 4, 64, 1, 8},
+      {1024, 2, 4, kFrameBandBudget, 16},
+  };
+  for (const auto& c : budgets) {
+    EXPECT_EQ(band_rows(c.size, c.samples, c.march, c.budget), c.rows)
+        << c.size << " px, " << c.samples << " samples, march " << c.march << ", budget "
+        << c.budget;
+  }
   EXPECT_EQ(march_fineness(0), 1u);
   EXPECT_EQ(march_fineness(100), 64u);
   EXPECT_EQ(march_fineness(7), 7u);

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "encode/crc32.h"
-#include "encode/strip_file.h"
+#include "encode/deflate_slice.h"
+#include "export/strip_file.h"
 #include "strip/strip.h"
 
 namespace {
 
 using namespace nimbrell::encode;
+using nimbrell::Bytes;
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
@@ -264,7 +266,7 @@ TEST(EncodeStrip, EachFormatGoesToItsWriter) {
   for (std::uint8_t format : {kPngRgb, kPngRgbm, kHdr, kExr}) {
     Strip s = Strip::make(8, format, true).value();
     s.put(3, std::vector<float>(8 * 8 * 3, 0.5f));
-    const Bytes file = encode_strip(s).value();
+    const Bytes file = nimbrell::exporting::encode_strip(s).value();
     ASSERT_GT(file.size(), 30u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(starts[format].size())),
               starts[format]);
@@ -275,6 +277,81 @@ TEST(EncodeStrip, EachFormatGoesToItsWriter) {
       std::uint32_t w = 0, h = 0;
       EXPECT_EQ(libpng_decode(file, channels(format), w, h), s.bytes);
     }
+  }
+}
+
+// Slices deflated on their own and joined end to end are one zlib stream, whatever
+// their sizes and contents: empty, a byte, many tiny ones, constant runs, and
+// random bytes that deflate to stored blocks (also above a stored block's
+// 65,535-byte limit). zlib inflates the stream; libpng reads it as a PNG's IDAT.
+TEST(DeflateSlice, JoinedSlicesAreOneZlibStream) {
+  enum Kind { constant, random, low };  // low: a few values, compressible
+  struct Piece {
+    std::size_t length;
+    Kind kind;
+  };
+  std::vector<Piece> tiny(40, Piece{7, low});
+  const std::vector<std::vector<Piece>> cases = {
+      {{3010, random}},
+      tiny,
+      {{70000, random}, {65535, random}, {3, constant}},
+      {{0, constant}, {1, random}, {2, constant}, {300000, low}, {5000, random}, {12345, constant}},
+      {{500000, constant}, {100, random}},
+      {{65536, random}, {1, constant}, {1, low}, {40000, low}},
+  };
+  const std::uint32_t width = 100;
+  const std::size_t row = 1 + 3 * width;  // filter byte and RGB
+  std::mt19937 rng(7);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    std::vector<Piece> pieces = cases[k];
+    std::size_t total = 0;
+    for (const Piece& p : pieces) total += p.length;
+    pieces.push_back({(row - total % row) % row + row, low});  // whole rows, at least one more
+    Bytes data;
+    std::vector<std::size_t> cuts;
+    for (const Piece& p : pieces) {
+      for (std::size_t i = 0; i < p.length; ++i) {
+        data.push_back(p.kind == constant ? 0x55
+                       : p.kind == random ? static_cast<std::uint8_t>(rng())
+                                          : static_cast<std::uint8_t>(rng() % 3));
+      }
+      cuts.push_back(data.size());
+    }
+    ASSERT_EQ(data.size() % row, 0u);
+    for (std::size_t at = 0; at < data.size(); at += row) data[at] = 0;  // filter None
+
+    Bytes stream = {0x78, 0x9C};
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      const Bytes slice = deflate_slice(std::span(data).subspan(from, cuts[i] - from),
+                                        i + 1 == cuts.size());
+      stream.insert(stream.end(), slice.begin(), slice.end());
+      from = cuts[i];
+    }
+    const auto adler = static_cast<std::uint32_t>(
+        ::adler32(1, data.data(), static_cast<uInt>(data.size())));
+    for (int shift : {24, 16, 8, 0}) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+
+    EXPECT_EQ(inflated(stream, data.size()), data);
+
+    Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto height = static_cast<std::uint32_t>(data.size() / row);
+    const std::uint8_t ihdr[13] = {0, 0, 0, width, static_cast<std::uint8_t>(height >> 24),
+                                   static_cast<std::uint8_t>(height >> 16),
+                                   static_cast<std::uint8_t>(height >> 8),
+                                   static_cast<std::uint8_t>(height), 8, 2, 0, 0, 0};
+    chunk(file, "IHDR", ihdr);
+    chunk(file, "IDAT", stream);
+    chunk(file, "IEND", {});
+    Bytes pixels;
+    for (std::size_t at = 0; at < data.size(); at += row) {
+      pixels.insert(pixels.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                    data.begin() + static_cast<std::ptrdiff_t>(at + row));
+    }
+    std::uint32_t w = 0, h = 0;
+    EXPECT_EQ(libpng_decode(file, 3, w, h), pixels);
+    EXPECT_EQ(h, height);
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using nimbrell::encode::Bytes;
+using nimbrell::Bytes;
 using namespace nimbrell::hdr;
 using nimbrell::strip::float_from_half;
 using nimbrell::strip::half_from_float;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -248,6 +249,33 @@ TEST(Strip, BigFacesAreLaidOutLikeSmallOnes) {
   }
 }
 
+// A read-back's texels laid in directly equal their floats laid in, for every half
+// pattern (NaN, infinities, negatives, subnormals), with the rows' padding skipped.
+TEST(Strip, TexelsLandAsTheirFloatsWould) {
+  const std::uint32_t n = 130;           // 67,600 halves: every pattern once at least
+  const std::uint32_t row_bytes = 1280;  // 1,040 used, the rest padding
+  std::vector<std::byte> texels(std::size_t{row_bytes} * n, std::byte{0xAB});
+  std::vector<float> floats;
+  std::uint32_t next = 0;
+  for (std::uint32_t y = 0; y < n; ++y) {
+    for (std::uint32_t x = 0; x < n; ++x) {
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        const auto h = static_cast<std::uint16_t>(next++ * 40503u);  // odd: a permutation
+        std::memcpy(texels.data() + std::size_t{y} * row_bytes + x * 8 + c * 2, &h, 2);
+        if (c < 3) floats.push_back(float_from_half(h));
+      }
+    }
+  }
+  for (std::uint8_t format : {kPngRgb, kPngRgbm, kHdr, kExr}) {
+    Strip direct = Strip::make(n, format, true).value();
+    Strip via_floats = Strip::make(n, format, true).value();
+    direct.put_texels(4, texels, row_bytes);
+    via_floats.put(4, floats);
+    EXPECT_EQ(direct.bytes, via_floats.bytes) << int{format};
+    EXPECT_EQ(direct.halves, via_floats.halves) << int{format};
+  }
+}
+
 TEST(Strip, AStripOfSizeZeroTakesAnyFaceAndStoresNothing) {
   Strip s = Strip::make(0, kPngRgb, false).value();
   s.put(0, {});
@@ -258,6 +286,10 @@ TEST(StripDeathTest, AFaceOutOfRangeOrOfTheWrongSizeStops) {
   Strip s = Strip::make(2, kHdr, false).value();
   EXPECT_DEATH(s.put(6, std::vector<float>(12)), "a face of 2\u00b2 pixels");
   EXPECT_DEATH(s.put(0, std::vector<float>(11)), "a face of 2\u00b2 pixels");
+  // Texels: rows 256 bytes apart need 256 + 16 bytes for a face of 2.
+  EXPECT_DEATH(s.put_texels(0, std::vector<std::byte>(271), 256), "a face of 2\u00b2 texels");
+  EXPECT_DEATH(s.put_texels(0, std::vector<std::byte>(64), 15), "a face of 2\u00b2 texels");
+  EXPECT_DEATH(s.put_texels(6, std::vector<std::byte>(512), 256), "a face of 2\u00b2 texels");
   EXPECT_DEATH(s.put(0, std::vector<float>(15)), "a face of 2\u00b2 pixels");
 }
 

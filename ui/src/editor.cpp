@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/file.h"
-#include "export_job.h"
+#include "export/job.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
 #include "panel/left_panel.h"

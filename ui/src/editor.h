@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "export_settings.h"
+#include "export/settings.h"
 #include "base/version.h"
 #include "kesp/slug.h"
 #include "host.h"
@@ -25,12 +25,14 @@
 namespace nimbrell::gpu {
 class Renderer;
 }
+namespace nimbrell::exporting {
+class ExportJob;
+}
 
 namespace nimbrell::ui {
 
 using nimbrell::kVersion;
 
-struct ExportJob;
 class PreviewCallback;
 
 // The fonts the shell loaded; null members fall back to ImGui's current font.
@@ -43,6 +45,13 @@ struct Fonts {
 
 // The file-name stem of saved presets and exports.
 using kesp::slug;
+
+// The export's settings and its format table are the export pipeline's.
+using exporting::ExportFormat;
+using exporting::ExportSettings;
+using exporting::kFaceSizes;
+using exporting::kFormats;
+using exporting::kMarches;
 
 class Nimbrell {
  public:
@@ -118,7 +127,7 @@ class Nimbrell {
   // The terrain march selector, shared by the preview's toolbar and the export bar.
   void draw_march(const char* id, std::uint32_t& value);
 
-  std::unique_ptr<ExportJob> export_;
+  std::unique_ptr<exporting::ExportJob> export_;
   std::vector<std::unique_ptr<PreviewCallback>> callbacks_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
 };

@@ -1,60 +1,40 @@
-// The export job: one step a frame, face by face, then the encoding and the save.
-#include "export_job.h"
-
-#include <cstdio>
+// The editor's side of the export job: one step a frame, the save through the
+// host and the status line. The job itself is the export pipeline's.
+#include "export/job.h"
 
 #include "editor.h"
-#include "encode/strip_file.h"
 
 namespace nimbrell::ui {
-namespace {
 
-std::string dimensions(std::uint32_t size) {
-  return std::to_string(6 * size) + "×" + std::to_string(size);
-}
-
-}  // namespace
-
-float Nimbrell::export_progress() const {
-  if (!export_) return 0;
-  return std::min(static_cast<float>(export_->face) / 6.0f, 1.0f);
-}
+float Nimbrell::export_progress() const { return export_ ? export_->progress().fraction : 0; }
 
 void Nimbrell::start_export() {
   if (export_) return;
-  auto made = strip::Strip::make(settings.size, settings.format, settings.dither);
-  if (!made) {
-    status = "The export failed: " + made.error();
+  auto started = exporting::ExportJob::start(renderer, preset, settings);
+  if (!started) {
+    status = exporting::failed_message(started.error());
     return;
   }
-  auto job = std::make_unique<ExportJob>();
-  job->strip = std::move(made).value();
-  job->preset = preset;
-  job->settings = settings;
-  export_ = std::move(job);
-  status = "Rendering a " + dimensions(settings.size) + " strip…";
+  export_ = std::make_unique<exporting::ExportJob>(std::move(started).value());
+  status = export_->progress().status;
 }
 
 void Nimbrell::step_export(Host& host) {
-  ExportJob& job = *export_;
-  if (job.done) {
-    std::unique_ptr<ExportJob> finished = std::move(export_);
-    auto encoded = encode::encode_strip(finished->strip);
-    if (!encoded) {
-      status = "The export failed: " + encoded.error();
+  using State = exporting::Progress::State;
+  if (export_->progress().state == State::rendered) {
+    // The encoding runs on the frame after "Encoding the strip…" was shown.
+    std::unique_ptr<exporting::ExportJob> finished = std::move(export_);
+    auto exported = finished->finish(preset.name);
+    if (!exported) {
+      status = exporting::failed_message(exported.error());
       return;
     }
-    const ExportFormat& format = kFormats[finished->settings.format];
-    std::string name = slug(preset.name) + std::string(format.suffix) + "." +
-                       std::string(format.extension);
-    const encode::Bytes& bytes = encoded.value();
-    SaveResult saved = host.save(name, format.kind, format.extension, bytes);
+    const exporting::ExportFormat& format = kFormats[finished->settings().format];
+    const std::string& name = exported->name;
+    SaveResult saved = host.save(name, format.kind, format.extension, exported->bytes);
     if (auto* ok = std::get_if<Saved>(&saved)) {
-      char megabytes[32];
-      std::snprintf(megabytes, sizeof megabytes, "%.1f",
-                    static_cast<double>(bytes.size()) / 1048576.0);
-      status = "Exported " + ok->path + ": " + dimensions(finished->settings.size) + ", " +
-               megabytes + " MB.";
+      status = exporting::exported_message(ok->path, finished->settings().size,
+                                           exported->bytes.size());
     } else if (std::holds_alternative<Cancelled>(saved)) {
       status = "Export cancelled.";
     } else {
@@ -62,43 +42,9 @@ void Nimbrell::step_export(Host& host) {
     }
     return;
   }
-
-  if (!job.readback) {
-    if (!renderer) {
-      export_.reset();
-      status = "The export failed: no GPU";
-      return;
-    }
-    auto started = renderer->start_face(job.preset, job.face, job.settings.size,
-                                        job.settings.samples, job.settings.march);
-    if (!started) {
-      export_.reset();
-      status = "The export failed: " + started.error().message;
-      return;
-    }
-    job.readback = std::move(started.value());
-  }
-  gpu::FaceReadback::Outcome outcome = job.readback->poll();
-  switch (outcome.state) {
-    case gpu::FaceReadback::State::pending:
-      return;
-    case gpu::FaceReadback::State::failed:
-      export_.reset();
-      status = "The export failed: " + outcome.error;
-      return;
-    case gpu::FaceReadback::State::ready:
-      break;
-  }
-  job.strip.put(job.face, outcome.pixels);
-  job.readback.reset();
-  job.face += 1;
-  if (job.face == 6) {
-    job.done = true;
-    status = "Encoding the strip…";
-  } else {
-    status = "Rendering face " + std::to_string(job.face + 1) + " of 6 (" +
-             strip::kFaceNames[job.face] + ")…";
-  }
+  const exporting::Progress& progress = export_->step();
+  status = progress.status;
+  if (progress.state == State::failed) export_.reset();
 }
 
 }  // namespace nimbrell::ui

@@ -6,7 +6,12 @@
 #include <stb/stb_image.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <unistd.h>
 
 #include "fixture.h"
 #include "gpu/renderer.h"
@@ -143,6 +148,66 @@ TEST_F(ExportTest, TheFormatLimitsTheFaceSize) {
   editor->settings.size = 4096;
   frame(*editor, host);
   EXPECT_EQ(editor->settings.size, 4096u);
+}
+
+// The editor's loop (a step a frame, the host's save) and the command line's
+// (a loop, the frame budget's bands traded for the device's) make the same file
+// of the same preset, and decode to the same pixels.
+TEST_F(ExportTest, TheEditorAndTheCommandLineExportTheSamePixels) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("nimbrell-export-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::uint8_t format;
+    std::string word;
+  };
+  const Case cases[] = {{0, "png"}, {1, "rgbm"}, {2, "hdr"}, {3, "exr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    editor->settings = {.size = 24, .samples = 2, .march = 2, .format = c.format};
+    editor->start_export();
+    run_export();
+    ASSERT_FALSE(host.saves.empty());
+    const Bytes& ours = host.saves.back().bytes;
+
+    const std::filesystem::path out = dir / ("cli." + c.word);
+    const std::string command = std::string(NIMBRELL_CLI) +
+                                " render archipelago --size 24 --samples 2 --march 2 --format " +
+                                c.word + " -o " + out.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    const Bytes theirs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(ours, theirs);
+
+    if (c.format == 3) continue;  // stb_image reads no EXR; the bytes are compared above
+    int w[2] = {}, h[2] = {}, n[2] = {};
+    const Bytes* files[2] = {&ours, &theirs};
+    if (c.format == 2) {
+      float* px[2];
+      for (int i = 0; i < 2; ++i) {
+        px[i] = stbi_loadf_from_memory(files[i]->data(), static_cast<int>(files[i]->size()), &w[i],
+                                       &h[i], &n[i], 3);
+        ASSERT_NE(px[i], nullptr) << stbi_failure_reason();
+      }
+      EXPECT_EQ(std::vector<float>(px[0], px[0] + 144 * 24 * 3),
+                std::vector<float>(px[1], px[1] + 144 * 24 * 3));
+      for (float* p : px) stbi_image_free(p);
+    } else {
+      unsigned char* px[2];
+      for (int i = 0; i < 2; ++i) {
+        px[i] = stbi_load_from_memory(files[i]->data(), static_cast<int>(files[i]->size()), &w[i],
+                                      &h[i], &n[i], 4);
+        ASSERT_NE(px[i], nullptr) << stbi_failure_reason();
+      }
+      EXPECT_EQ(std::vector<unsigned char>(px[0], px[0] + 144 * 24 * 4),
+                std::vector<unsigned char>(px[1], px[1] + 144 * 24 * 4));
+      for (unsigned char* p : px) stbi_image_free(p);
+    }
+    EXPECT_EQ(w[0], 144);
+    EXPECT_EQ(h[0], 24);
+    EXPECT_EQ(w[1], 144);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A dense display's wide window asks for no picture past the device's largest

@@ -10,7 +10,8 @@
 
 #include "base/fail.h"
 #include "encode/crc32.h"
-#include "encode/parallel.h"
+#include "encode/deflate_slice.h"
+#include "base/parallel.h"
 
 namespace nimbrell::encode {
 namespace {
@@ -125,17 +126,15 @@ void best_filtered_row(std::uint8_t* out, const std::uint8_t* row, const std::ui
   filter_row(out, best, row, up, length, bpp);
 }
 
-// One slice of the zlib stream: rows [first, last) filtered and deflated as raw
-// deflate, primed with the 32 KiB of filtered data before it, ending on a byte
-// boundary (sync flush) unless it is the stream's end.
+// One slice of the zlib stream: rows [first, last) filtered and deflated on their
+// own, ending on a byte boundary after a non-final block unless it is the
+// stream's end (see deflate_slice.h).
 struct Slice {
   Bytes deflated;
   std::uint32_t adler = 1;      // Adler-32 of the slice's filtered bytes
   std::uint32_t crc = 0;        // CRC-32 of `deflated`
   std::uint64_t length = 0;     // filtered bytes in the slice
 };
-
-constexpr std::size_t kWindow = 32768;  // deflate's window, the dictionary's size
 
 struct Image {
   const std::uint8_t* pixels;
@@ -144,74 +143,21 @@ struct Image {
   std::uint32_t height;
 };
 
-struct Deflater {
-  z_stream zs{};
-  Deflater() {
-    // Raw deflate (no zlib wrapper; the caller writes header and Adler-32) at
-    // level 6 with zlib's default memory level and strategy.
-    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Deflater() { deflateEnd(&zs); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-};
-
 Slice make_slice(const Image& image, std::uint32_t first, std::uint32_t last, bool final_slice,
                  const std::vector<std::uint8_t>& zero_row) {
   const std::size_t filtered_row = image.row_bytes + 1;
-  // Rows before the slice whose filtered bytes make up the dictionary.
-  const std::size_t back_rows = std::min<std::size_t>(first, (kWindow + filtered_row - 1) / filtered_row);
-  const std::uint32_t begin = first - static_cast<std::uint32_t>(back_rows);
-  Bytes filtered(static_cast<std::size_t>(last - begin) * filtered_row);
-  for (std::uint32_t y = begin; y < last; ++y) {
+  Bytes filtered(static_cast<std::size_t>(last - first) * filtered_row);
+  for (std::uint32_t y = first; y < last; ++y) {
     const std::uint8_t* row = image.pixels + static_cast<std::size_t>(y) * image.row_bytes;
     const std::uint8_t* up = y == 0 ? zero_row.data() : row - image.row_bytes;
-    best_filtered_row(filtered.data() + static_cast<std::size_t>(y - begin) * filtered_row, row, up,
+    best_filtered_row(filtered.data() + static_cast<std::size_t>(y - first) * filtered_row, row, up,
                       image.row_bytes, image.bpp);
   }
-  const std::size_t own_start = back_rows * filtered_row;
-  const std::size_t own_length = filtered.size() - own_start;
-
   Slice slice;
-  slice.length = own_length;
-  Deflater d;
-  if (own_start > 0) {
-    const std::size_t dict = std::min(own_start, kWindow);
-    if (deflateSetDictionary(&d.zs, filtered.data() + own_start - dict, static_cast<uInt>(dict)) !=
-        Z_OK) {
-      throw std::bad_alloc();
-    }
-  }
-  slice.deflated.resize(deflateBound(&d.zs, static_cast<uLong>(own_length)) + 64);
-  d.zs.next_in = filtered.data() + own_start;
-  std::size_t remaining = own_length;
-  std::size_t produced = 0;
-  const int flush_mode = final_slice ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    const uInt step = static_cast<uInt>(std::min<std::size_t>(remaining, 1u << 30));
-    d.zs.avail_in = step;
-    const bool last_step = step == remaining;
-    for (;;) {
-      if (produced == slice.deflated.size()) slice.deflated.resize(slice.deflated.size() * 2);
-      d.zs.next_out = slice.deflated.data() + produced;
-      const std::size_t room = std::min<std::size_t>(slice.deflated.size() - produced, 1u << 30);
-      d.zs.avail_out = static_cast<uInt>(room);
-      const int rc = deflate(&d.zs, last_step ? flush_mode : Z_NO_FLUSH);
-      produced += room - d.zs.avail_out;
-      if (rc == Z_STREAM_ERROR) throw std::bad_alloc();
-      if (rc == Z_STREAM_END) break;
-      if (d.zs.avail_in == 0 && d.zs.avail_out != 0) break;
-    }
-    remaining -= step;
-    if (last_step) break;
-  }
-  slice.deflated.resize(produced);
-  slice.deflated.shrink_to_fit();
+  slice.length = filtered.size();
+  slice.deflated = deflate_slice(filtered, final_slice);
   // Adler-32 of this slice, combined later; libdeflate's is the faster one.
-  slice.adler = static_cast<std::uint32_t>(
-      libdeflate_adler32(1, filtered.data() + own_start, own_length));
+  slice.adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered.data(), filtered.size()));
   slice.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, slice.deflated.data(), slice.deflated.size()));
   return slice;
 }
@@ -226,9 +172,11 @@ Encoded encode(std::uint32_t width, std::uint32_t height, std::uint32_t channels
   const std::uint64_t row_bytes = std::uint64_t{width} * channels;
   const std::uint64_t filtered_row = row_bytes + 1;
 
-  // About 256 KiB of filtered data a slice: enough slices to keep every core busy,
-  // few enough that the sync flushes and dictionaries cost nothing measurable.
-  constexpr std::uint64_t kSliceBytes = 256 * 1024;
+  // About a MiB of filtered data a slice: enough slices to keep every core busy
+  // on a strip, few enough that starting each without the previous one's window
+  // costs well under a percent of the bytes. Fixed by the image alone, so the
+  // bytes do not depend on the cores.
+  constexpr std::uint64_t kSliceBytes = 1024 * 1024;
   const std::uint64_t rows_per_slice = std::max<std::uint64_t>(1, kSliceBytes / filtered_row);
   const std::uint64_t slice_count = (height + rows_per_slice - 1) / rows_per_slice;
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "encode/encoded.h"
+#include "base/encoded.h"
 
 namespace nimbrell::encode {
 
@@ -15,7 +15,8 @@ namespace nimbrell::encode {
 // interleaved) as a PNG of bit depth 8, colour type 2 for 3 channels or 6 for 4,
 // not interlaced. Each row takes the PNG filter (None, Sub, Up, Average, Paeth)
 // whose bytes, read as signed values, sum to the least magnitude, the earlier
-// filter on a tie; the filtered rows are one zlib stream at deflate level 6.
+// filter on a tie; the filtered rows are one zlib stream at libdeflate's level 6,
+// compressed in slices of about a MiB on all cores and joined.
 // Channels other than 3 or 4 are a caller's error ("a PNG of 3 or 4 channels"),
 // as is a byte count other than width x height x channels ("the pixels' size");
 // both stop the program. Errors as values: "not enough memory" when memory

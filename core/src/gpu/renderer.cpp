@@ -12,8 +12,6 @@ namespace nimbrell::gpu {
 
 namespace {
 
-constexpr std::uint32_t kBandBudget = 262'144;  // row-samples weighted by the march
-constexpr std::uint32_t kWideRow = 32'768;      // above this a band is 8 rows
 
 std::uint32_t round_up(std::uint32_t value, std::uint32_t multiple) {
   return (value + multiple - 1) / multiple * multiple;
@@ -56,13 +54,13 @@ class Retiring {
 
 std::uint32_t march_fineness(std::uint32_t march) { return std::clamp<std::uint32_t>(march, 1, 64); }
 
-std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march) {
+std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march,
+                        std::uint64_t budget) {
   if (size == 0) fail("a face of at least one pixel");
   std::uint64_t ss = std::max<std::uint32_t>(samples, 1);
   std::uint64_t cost = std::uint64_t{size} * ss * ss * march_fineness(march);
-  if (cost > kWideRow) return 8;
-  auto rows = static_cast<std::uint32_t>(kBandBudget / cost) / 8 * 8;
-  return std::min(rows, round_up(size, 8));
+  const std::uint64_t rows = budget / cost / 8 * 8;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(rows, 8, round_up(size, 8)));
 }
 
 std::uint32_t padded_row(std::uint32_t size) { return (size + 31) / 32 * 256; }
@@ -96,6 +94,7 @@ FaceReadback& FaceReadback::operator=(FaceReadback&& other) noexcept {
   std::swap(size_, other.size_);
   std::swap(row_bytes_, other.row_bytes_);
   std::swap(handed_back_, other.handed_back_);
+  std::swap(copy_pending_, other.copy_pending_);
   return *this;
 }
 
@@ -103,19 +102,61 @@ FaceReadback::~FaceReadback() {
   if (device_ && buffer_) device_->retire(std::move(buffer_));
 }
 
-FaceReadback::Outcome FaceReadback::poll() {
+FaceReadback::State FaceReadback::check() {
   if (handed_back_) fail("a face read back twice");
+  if (copy_pending_) fail("a face checked before its copy back");
   auto finished = device_->finished(serial_);
   if (!finished) {
     handed_back_ = true;
-    return {State::failed, {}, kFaceFailed};
+    return State::failed;
   }
-  if (!finished.value()) return {};
+  if (!finished.value()) return State::pending;
   handed_back_ = true;
   buffer_.invalidate();
-  Outcome out{State::ready, read_face(buffer_.mapped(), size_, row_bytes_), {}};
+  return State::ready;
+}
+
+std::span<const std::byte> FaceReadback::texels() const {
+  if (!handed_back_ || !buffer_) return {};
+  return buffer_.mapped();
+}
+
+FaceReadback::Outcome FaceReadback::poll() {
+  switch (check()) {
+    case State::pending:
+      return {};
+    case State::failed:
+      return {State::failed, {}, kFaceFailed};
+    case State::ready:
+      break;
+  }
+  Outcome out{State::ready, read_face(texels(), size_, row_bytes_), {}};
   buffer_ = Buffer();  // done with it: nothing on the GPU uses it any more
   return out;
+}
+
+// --- FaceScratch ----------------------------------------------------------------
+
+FaceScratch& FaceScratch::operator=(FaceScratch&& other) noexcept {
+  std::swap(device_, other.device_);
+  std::swap(image_, other.image_);
+  std::swap(spare_, other.spare_);
+  std::swap(lent_, other.lent_);
+  return *this;
+}
+
+FaceScratch::~FaceScratch() {
+  if (!device_) return;
+  if (image_) device_->retire(std::move(image_));
+  if (spare_) device_->retire(std::move(spare_));
+}
+
+void FaceScratch::recycle(FaceReadback&& done) {
+  // Only a buffer the GPU is done with: one whose copy was seen to finish.
+  if (!done.handed_back_ || !done.buffer_) return;
+  if (spare_ && device_) device_->retire(std::move(spare_));
+  spare_ = std::move(done.buffer_);
+  lent_ = false;
 }
 
 // --- Renderer -------------------------------------------------------------------
@@ -140,14 +181,20 @@ Renderer::~Renderer() {
   device_->retire(std::move(probe_));
 }
 
+std::uint64_t Renderer::device_band_budget() const {
+  return device_->properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? kCpuBandBudget
+                                                                         : kFrameBandBudget;
+}
+
 GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::uint32_t face,
                                              std::uint32_t size, std::uint32_t samples,
-                                             std::uint32_t march) {
+                                             std::uint32_t march, std::uint64_t budget,
+                                             FaceScratch* scratch) {
   if (face > 5) fail("a face from 0 to 5");
   Device& d = *device_;
   const std::uint32_t ss = std::max<std::uint32_t>(samples, 1);
   const std::uint32_t k = march_fineness(march);
-  const std::uint32_t rows = band_rows(size, samples, march);
+  const std::uint32_t rows = band_rows(size, samples, march, budget);
   const std::uint32_t row_bytes = padded_row(size);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 
@@ -170,13 +217,33 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   if (!palette) return palette.error();
   const Buffer& palette_buffer = face_objects.keep(std::move(palette.value()));
 
-  auto texture = d.storage_image("face", size, size);
-  if (!texture) return texture.error();
-  Image& image = face_objects.keep(std::move(texture.value()));
+  // A scratch's image is reused while its size fits: the bands' barriers order its
+  // writes after the previous face's copy out of it.
+  if (scratch) scratch->device_ = device_;
+  Image* face_image = nullptr;
+  if (scratch && scratch->image_ && scratch->image_.width() == size) {
+    face_image = &scratch->image_;
+  } else {
+    auto texture = d.storage_image("face", size, size);
+    if (!texture) return texture.error();
+    if (scratch) {
+      if (scratch->image_) d.retire(std::move(scratch->image_));
+      scratch->image_ = std::move(texture.value());
+      face_image = &scratch->image_;
+    } else {
+      face_image = &face_objects.keep(std::move(texture.value()));
+    }
+  }
+  Image& image = *face_image;
 
-  auto readback = d.buffer("face readback", VkDeviceSize{row_bytes} * size,
-                           VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
-  if (!readback) return readback.error();
+  // While the scratch's one read-back buffer is still out with the previous face,
+  // this face's copy waits for copy_back(): the bands run meanwhile.
+  const bool copy_now = !scratch || !scratch->lent_;
+  GpuResult<Buffer> readback = Buffer();
+  if (copy_now) {
+    readback = readback_buffer(size, scratch);
+    if (!readback) return readback.error();
+  }
 
   auto commands = d.begin();
   if (!commands) return commands.error();
@@ -229,7 +296,7 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
     }
   }
 
-  commands->copy_to_buffer(image, readback.value(), row_bytes);
+  if (copy_now) commands->copy_to_buffer(image, readback.value(), row_bytes);
   auto submitted = d.submit(std::move(commands.value()));
   if (!submitted) return submitted.error();
 
@@ -239,7 +306,35 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   out.serial_ = submitted.value();
   out.size_ = size;
   out.row_bytes_ = row_bytes;
+  out.copy_pending_ = !copy_now;
+  if (scratch) scratch->lent_ = true;
   return out;
+}
+
+GpuResult<Buffer> Renderer::readback_buffer(std::uint32_t size, FaceScratch* scratch) {
+  const VkDeviceSize bytes = VkDeviceSize{padded_row(size)} * size;
+  if (scratch && scratch->spare_ && scratch->spare_.size() == bytes) return std::move(scratch->spare_);
+  return device_->buffer("face readback", bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                         Memory::readback);
+}
+
+GpuResult<Done> Renderer::copy_back(FaceReadback& readback, FaceScratch& scratch) {
+  if (!readback.copy_pending_) return Done{};
+  if (scratch.lent_ || !scratch.image_ || scratch.image_.width() != readback.size_) {
+    fail("a face's copy after the previous face came back");
+  }
+  auto buffer = readback_buffer(readback.size_, &scratch);
+  if (!buffer) return buffer.error();
+  auto commands = device_->begin();
+  if (!commands) return commands.error();
+  commands->copy_to_buffer(scratch.image_, buffer.value(), readback.row_bytes_);
+  auto submitted = device_->submit(std::move(commands.value()));
+  if (!submitted) return submitted.error();
+  readback.buffer_ = std::move(buffer.value());
+  readback.serial_ = submitted.value();
+  readback.copy_pending_ = false;
+  scratch.lent_ = true;
+  return Done{};
 }
 
 GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(

@@ -24,11 +24,23 @@ namespace nimbrell::gpu {
 class PreviewTarget;
 struct PreviewView;
 
+// Row-samples (weighted by the march) a band may hold. The frame budget keeps each
+// submission short on a GPU with a watchdog and lets the window's frames in
+// between bands.
+inline constexpr std::uint64_t kFrameBandBudget = 262'144;
+// On a CPU device (Mesa's software driver) every dispatch ends in a barrier over
+// all its threads, so a face renders 1.4-1.8x faster in one dispatch than in 64
+// bands, with the same bytes; no watchdog limits a submission there. This budget
+// makes one band of a whole face at the export defaults, and of a 4096 face at one
+// sample a pixel.
+inline constexpr std::uint64_t kCpuBandBudget = 1ull << 26;
+
 // The rows of a face's band: with ss = max(samples, 1) and k = march limited to
-// 1..64 (0 counting as 1), cost = size × ss² × k; 8 rows when cost > 32,768, else
-// ⌊262,144 / cost⌋ rounded down to a multiple of 8 and at most size rounded up to
-// a multiple of 8. `size` must be at least 1.
-std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march);
+// 1..64 (0 counting as 1), cost = size × ss² × k; ⌊budget / cost⌋ rounded down to
+// a multiple of 8, at least 8 and at most size rounded up to a multiple of 8. With
+// the frame budget: 8 rows when cost > 32,768. `size` must be at least 1.
+std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march,
+                        std::uint64_t budget = kFrameBandBudget);
 
 // Bytes per row of a face in the read-back buffer: size × 8 rounded up to 256.
 std::uint32_t padded_row(std::uint32_t size);
@@ -64,11 +76,19 @@ class FaceReadback {
   // failed is a caller's error.
   Outcome poll();
 
+  // Like poll, but converts nothing: ready leaves the face in the mapped buffer,
+  // read through texels() until the readback is dropped or recycled.
+  State check();
+  // After check() said ready: the face's rgba16float texels (four halves each),
+  // rows row_bytes() apart from the top row. Empty before.
+  std::span<const std::byte> texels() const;
+
   std::uint32_t size() const { return size_; }
   std::uint32_t row_bytes() const { return row_bytes_; }
 
  private:
   friend class Renderer;
+  friend class FaceScratch;
   FaceReadback() = default;
   std::shared_ptr<Device> device_;
   Buffer buffer_;  // "face readback", host-visible
@@ -76,6 +96,33 @@ class FaceReadback {
   std::uint32_t size_ = 0;
   std::uint32_t row_bytes_ = 0;
   bool handed_back_ = false;
+  bool copy_pending_ = false;  // rendered into a scratch's image, not yet copied
+};
+
+// What the faces of one export share instead of making their own: the "face"
+// image, kept while the size stays, and one "face readback" buffer, lent to a
+// face's readback and handed back through recycle() once its texels were read.
+// A face started while the buffer is out renders its bands at once and copies
+// back with Renderer::copy_back after the recycle, so two faces overlap with one
+// buffer between them. Move-only; whatever it holds goes to the device's deletion
+// list when it is dropped, since the GPU may still use it.
+class FaceScratch {
+ public:
+  FaceScratch() = default;
+  FaceScratch(FaceScratch&& other) noexcept { *this = std::move(other); }
+  FaceScratch& operator=(FaceScratch&& other) noexcept;
+  ~FaceScratch();
+
+  // Keeps the buffer of a readback that came back (and whose texels were read)
+  // for a later face.
+  void recycle(FaceReadback&& done);
+
+ private:
+  friend class Renderer;
+  std::shared_ptr<Device> device_;
+  Image image_;        // "face"
+  Buffer spare_;       // "face readback", when no readback has it
+  bool lent_ = false;  // a readback has the buffer
 };
 
 // SPIR-V modules to build the renderer from; the defaults are the sky shader's.
@@ -100,10 +147,24 @@ class Renderer {
   // Records and submits all the GPU work for one export face (0 to 5: +X, −X, +Y,
   // −Y, +Z, −Z) of `size` pixels (at least 1) with `samples` a side (0 as 1) and
   // the ground's march fineness (0 as 1, at most 64), one submission per band of
-  // rows, and returns at once. Errors: out of memory, a lost device.
+  // rows, and returns at once. Errors: out of memory, a lost device. `budget` sets
+  // the bands' size (see band_rows). With `scratch`, the face renders into its
+  // image and reads back into its buffer, and leaves the image there for the next
+  // face; while the buffer is out, the copy waits for copy_back().
   GpuResult<FaceReadback> start_face(const kesp::Preset& preset, std::uint32_t face,
                                      std::uint32_t size, std::uint32_t samples,
-                                     std::uint32_t march);
+                                     std::uint32_t march,
+                                     std::uint64_t budget = kFrameBandBudget,
+                                     FaceScratch* scratch = nullptr);
+
+  // Records and submits the copy of a face started while its scratch's buffer was
+  // out, once that buffer was recycled; does nothing for a face that copies back
+  // by itself. Calling it before the recycle is a caller's error.
+  GpuResult<Done> copy_back(FaceReadback& readback, FaceScratch& scratch);
+
+  // The band budget for renders that no window waits on: kCpuBandBudget on a CPU
+  // device, kFrameBandBudget on a GPU.
+  std::uint64_t device_band_budget() const;
 
   // The sky's linear colour toward each world direction (any length but zero), by
   // probe_main in one dispatch; waits for the GPU. For the command line and tests.
@@ -131,6 +192,9 @@ class Renderer {
 
  private:
   explicit Renderer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+  // A "face readback" buffer for a face of `size`: the scratch's spare when it
+  // fits, else a new one.
+  GpuResult<Buffer> readback_buffer(std::uint32_t size, FaceScratch* scratch);
 
   std::shared_ptr<Device> device_;  // first: everything below is released before it
   ComputePipeline render_;          // "render_main"

@@ -12,12 +12,11 @@
 #include <string_view>
 
 #include "base/fail.h"
-#include "encode/parallel.h"
+#include "base/parallel.h"
 
 namespace nimbrell::hdr {
 namespace {
 
-using encode::Bytes;
 
 constexpr std::uint32_t kLinesPerBlock = 16;  // ZIP compression's block height
 
@@ -190,7 +189,7 @@ Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std:
   return chunk;
 }
 
-encode::Encoded encode(std::uint32_t width, std::uint32_t height,
+Encoded encode(std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint16_t> halves) {
   constexpr std::uint64_t kIntLimit = std::numeric_limits<std::int32_t>::max();
   const std::uint64_t block_raw = std::uint64_t{width} * kLinesPerBlock * 3 * 2;
@@ -205,7 +204,7 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
   if (blocks == 0) return out;
 
   ScratchPool pool;
-  encode::detail::parallel_ordered_sampled<Bytes>(
+  detail::parallel_ordered_sampled<Bytes>(
       blocks,
       [&](std::size_t block) {
         const std::size_t first = block * kLinesPerBlock;
@@ -216,11 +215,11 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
         return chunk;
       },
       [](const Bytes& chunk) { return chunk.size(); },
-      [&](double total) { encode::detail::reserve_estimate(out, total); },
+      [&](double total) { detail::reserve_estimate(out, total); },
       [&](std::size_t block, Bytes&& chunk) {
         // The offset-table entry is the chunk's place in the file.
         patch_le64(out, table_at + block * 8, out.size());
-        encode::detail::append_piece(out, chunk);
+        detail::append_piece(out, chunk);
         Bytes().swap(chunk);
       });
   return out;
@@ -228,11 +227,11 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
-encode::Encoded exr(std::uint32_t width, std::uint32_t height,
+Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves) {
-  if (!encode::detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
+  if (!detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
-  return encode::or_no_memory([&] { return encode(width, height, halves); });
+  return or_no_memory([&] { return encode(width, height, halves); });
 }
 
 }  // namespace nimbrell::hdr

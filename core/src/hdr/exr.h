@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "encode/encoded.h"
+#include "base/encoded.h"
 
 namespace nimbrell::hdr {
 
@@ -22,7 +22,7 @@ namespace nimbrell::hdr {
 // image too large for OpenEXR" when a size does not fit the format's 32-bit
 // fields (a width or height above 2^31 - 1, a block above 2^31 - 1 bytes). Blocks are
 // compressed on all cores; the bytes do not depend on how many there are.
-encode::Encoded exr(std::uint32_t width, std::uint32_t height,
+Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves);
 
 }  // namespace nimbrell::hdr

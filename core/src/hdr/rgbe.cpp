@@ -8,13 +8,12 @@
 #include <string>
 
 #include "base/fail.h"
-#include "encode/parallel.h"
+#include "base/parallel.h"
 #include "strip/strip.h"
 
 namespace nimbrell::hdr {
 namespace {
 
-using encode::Bytes;
 
 // The longest run of bytes equal to c[at], at most 127 and not past the end.
 inline std::size_t run_length(const std::uint8_t* c, std::size_t w, std::size_t at) {
@@ -136,7 +135,7 @@ Bytes encode_rows(std::span<const std::uint16_t> halves, std::size_t width, std:
   return out;
 }
 
-encode::Encoded encode(std::uint32_t width, std::uint32_t height,
+Encoded encode(std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint16_t> halves) {
   Bytes out;
   const std::string header = std::string("#?RADIANCE\n# Made by Nimbrell ") + std::string(kVersion) +
@@ -150,7 +149,7 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
   const std::size_t rows_per_band =
       static_cast<std::size_t>(std::max<std::uint64_t>(1, (256 * 1024) / row_bytes));
   const std::size_t bands = (height + rows_per_band - 1) / rows_per_band;
-  encode::detail::parallel_ordered_sampled<Bytes>(
+  detail::parallel_ordered_sampled<Bytes>(
       bands,
       [&](std::size_t band) {
         const std::size_t first = band * rows_per_band;
@@ -158,9 +157,9 @@ encode::Encoded encode(std::uint32_t width, std::uint32_t height,
         return encode_rows(halves, width, first, last);
       },
       [](const Bytes& rows) { return rows.size(); },
-      [&](double total) { encode::detail::reserve_estimate(out, total); },
+      [&](double total) { detail::reserve_estimate(out, total); },
       [&](std::size_t, Bytes&& rows) {
-        encode::detail::append_piece(out, rows);
+        detail::append_piece(out, rows);
         Bytes().swap(rows);
       });
   return out;
@@ -187,18 +186,18 @@ std::array<std::uint8_t, 4> rgbe_pixel(float r, float g, float b) {
           static_cast<std::uint8_t>(std::clamp(e + 129, 0, 255))};
 }
 
-void rle_channel(encode::Bytes& out, std::span<const std::uint8_t> c) {
+void rle_channel(Bytes& out, std::span<const std::uint8_t> c) {
   const std::size_t at = out.size();
   std::vector<std::uint8_t> starts(c.size());
   out.resize(at + rle_bound(c.size()));
   out.resize(at + rle_into(out.data() + at, c.data(), c.size(), starts.data()));
 }
 
-encode::Encoded rgbe(std::uint32_t width, std::uint32_t height,
+Encoded rgbe(std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint16_t> halves) {
-  if (!encode::detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
+  if (!detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0) fail("an HDR picture at least 1 pixel wide");
-  return encode::or_no_memory([&] { return encode(width, height, halves); });
+  return or_no_memory([&] { return encode(width, height, halves); });
 }
 
 }  // namespace nimbrell::hdr

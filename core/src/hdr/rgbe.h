@@ -6,7 +6,7 @@
 #include <span>
 
 #include "base/version.h"
-#include "encode/encoded.h"
+#include "base/encoded.h"
 
 namespace nimbrell::hdr {
 
@@ -24,12 +24,12 @@ std::array<std::uint8_t, 4> rgbe_pixel(float r, float g, float b);
 // A value count other than width x height x 3 ("the pixels' size") and a width of
 // 0 are caller's errors and stop the program; a height of 0 gives the header
 // alone. Memory that cannot be had is the error "not enough memory".
-encode::Encoded rgbe(std::uint32_t width, std::uint32_t height,
+Encoded rgbe(std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint16_t> halves);
 
 // The run-length encoding of one channel's bytes of a scanline, appended to
 // `out`: runs of 4 to 127 equal bytes as (128 + length, value), everything else
 // as literal blocks of 1 to 128 bytes (length, bytes) that stop just before a run.
-void rle_channel(encode::Bytes& out, std::span<const std::uint8_t> channel);
+void rle_channel(Bytes& out, std::span<const std::uint8_t> channel);
 
 }  // namespace nimbrell::hdr

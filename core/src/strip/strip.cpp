@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "base/fail.h"
-#include "encode/encoded.h"
-#include "encode/parallel.h"
+#include "base/encoded.h"
+#include "base/parallel.h"
 
 namespace nimbrell::strip {
 namespace {
@@ -35,6 +36,54 @@ float srgb_curve(float v) {
   return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
+// srgb8's steps 1 and 2 for one channel: clamped to [0, 1], through the curve,
+// times 255.
+float srgb_scaled(float c) {
+  const float v = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;  // NaN falls to 0
+  return srgb_curve(v) * 255.0f;
+}
+
+// srgb8's steps 3 and 4, given each channel's srgb_scaled.
+std::array<std::uint8_t, 3> srgb8_of_scaled(std::array<float, 3> s, std::uint32_t x,
+                                            std::uint32_t y, bool dither) {
+  std::array<float, 3> noise{0, 0, 0};
+  if (dither) {
+    const std::uint32_t seed = (x * 0x8DA6B343u) ^ (y * 0xD8163841u);
+    noise[0] = unit_hash(seed) - unit_hash(seed ^ 0x6150195Du);
+    noise[1] = unit_hash(seed ^ 0xCB1AB31Fu) - unit_hash(seed ^ 0x2C6ACC7Cu);
+    noise[2] = unit_hash(seed ^ 0x9635663Eu) - unit_hash(seed ^ 0xF7857F9Bu);
+  }
+  std::array<std::uint8_t, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    const float q = dither ? (noise[c] + s[c]) + 0.5f : s[c] + 0.5f;
+    out[c] = to_byte(q);
+  }
+  return out;
+}
+
+// RGBM's step 1 for one channel: the encoded value, clamped to [0, 4].
+float rgbm_encoded(float c) {
+  const float v = c > 0 ? c : 0.0f;  // NaN falls to 0
+  const float encoded = v > 1 ? std::pow(v, 0.45454544f)  // gamma 1/2.2 above white
+                              : srgb_curve(v);
+  return std::clamp(encoded, 0.0f, 4.0f);
+}
+
+// RGBM's steps 2 to 4, given each channel's rgbm_encoded.
+std::array<std::uint8_t, 4> rgbm_of_encoded(std::array<float, 3> e) {
+  const float m = std::max({e[0], e[1], e[2]}) / 4.0f;
+  if (!(m > 0)) return {0, 0, 0, 0};
+  const float a = std::min(std::ceil(m * 255.0f), 255.0f);
+  const float scale = a / 255.0f * 4.0f;
+  std::array<std::uint8_t, 4> out{};
+  for (int c = 0; c < 3; ++c) {
+    const float unit = std::clamp(e[c] / scale, 0.0f, 1.0f);
+    out[c] = to_byte(unit * 255.0f + 0.5f);
+  }
+  out[3] = static_cast<std::uint8_t>(a);
+  return out;
+}
+
 }  // namespace
 
 std::uint32_t channels(std::uint8_t format) { return format == kPngRgbm ? 4 : 3; }
@@ -49,50 +98,74 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
   const std::uint64_t per_pixel = 6ull * channels(format);
   const std::uint64_t pixels = std::uint64_t{size} * size;
   if (pixels > std::numeric_limits<std::uint64_t>::max() / per_pixel) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   }
   const std::uint64_t count = pixels * per_pixel;
   try {
     if (format >= kHdr) {
-      if (count > strip.halves.max_size()) return std::string(encode::kNoMemory);
+      if (count > strip.halves.max_size()) return std::string(kNoMemory);
       strip.halves.assign(static_cast<std::size_t>(count), 0);
     } else {
-      if (count > strip.bytes.max_size()) return std::string(encode::kNoMemory);
+      if (count > strip.bytes.max_size()) return std::string(kNoMemory);
       strip.bytes.assign(static_cast<std::size_t>(count), 0);
     }
   } catch (const std::bad_alloc&) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   } catch (const std::length_error&) {
-    return std::string(encode::kNoMemory);
+    return std::string(kNoMemory);
   }
   return strip;
 }
 
-void Strip::put(std::uint32_t face, std::span<const float> pixels) {
-  if (size == 0) return;
-  const std::uint64_t n = size;
-  if (face >= 6 || !encode::detail::holds_exactly(pixels.size(), n, n, 3)) {
-    fail("a face of " + std::to_string(size) + "\u00b2 pixels");
+namespace {
+
+// Each channel stage of the three storage forms for all 65,536 half patterns,
+// taken of the half's exact float, so that a read-back's texels skip the curves:
+// built once, on first use.
+struct HalfTables {
+  std::vector<float> scaled;            // srgb_scaled
+  std::vector<float> encoded;           // rgbm_encoded
+  std::vector<std::uint16_t> to_strip;  // half_from_float
+  HalfTables() : scaled(65536), encoded(65536), to_strip(65536) {
+    for (std::uint32_t h = 0; h < 65536; ++h) {
+      const float f = float_from_half(static_cast<std::uint16_t>(h));
+      scaled[h] = srgb_scaled(f);
+      encoded[h] = rgbm_encoded(f);
+      to_strip[h] = half_from_float(f);
+    }
   }
-  const std::uint32_t ch = channels(format);
+};
+
+const HalfTables& half_tables() {
+  static const HalfTables tables;
+  return tables;
+}
+
+// Lays the face's rows into the strip. For channel c of the face's pixel (x, y):
+// `scaled(y, x, c)` gives its srgb_scaled, `encoded(y, x, c)` its rgbm_encoded and
+// `half(y, x, c)` its half_from_float.
+template <typename Scaled, typename Encoded, typename Half>
+void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encoded, Half&& half) {
+  const std::uint64_t n = strip.size;
+  const std::uint32_t ch = channels(strip.format);
   const std::uint64_t row_elements = 6 * n * ch;
   // The caller made the strip with make(); a storage of the wrong size would be
   // written out of bounds, so it stops here instead.
   const std::uint64_t expected = row_elements * n;
-  if ((format >= kHdr ? halves.size() : bytes.size()) != expected) {
+  if ((strip.format >= kHdr ? strip.halves.size() : strip.bytes.size()) != expected) {
     fail("a strip made for its size and format");
   }
 
   auto do_row = [&](std::size_t y) {
-    const float* src = pixels.data() + y * n * 3;
     const std::uint64_t start = y * row_elements + face * n * ch;
     const auto x0 = static_cast<std::uint32_t>(face * n);
-    switch (format) {
+    switch (strip.format) {
       case kPngRgb: {
-        std::uint8_t* dst = bytes.data() + start;
-        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 3) {
-          auto b = srgb8({src[0], src[1], src[2]}, x0 + static_cast<std::uint32_t>(x),
-                         static_cast<std::uint32_t>(y), dither);
+        std::uint8_t* dst = strip.bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 3) {
+          auto b = srgb8_of_scaled({scaled(y, x, 0), scaled(y, x, 1), scaled(y, x, 2)},
+                                   x0 + static_cast<std::uint32_t>(x),
+                                   static_cast<std::uint32_t>(y), strip.dither);
           dst[0] = b[0];
           dst[1] = b[1];
           dst[2] = b[2];
@@ -100,16 +173,20 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
         break;
       }
       case kPngRgbm: {
-        std::uint8_t* dst = bytes.data() + start;
-        for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += 4) {
-          auto b = rgbm({src[0], src[1], src[2]});
+        std::uint8_t* dst = strip.bytes.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 4) {
+          auto b = rgbm_of_encoded({encoded(y, x, 0), encoded(y, x, 1), encoded(y, x, 2)});
           std::copy(b.begin(), b.end(), dst);
         }
         break;
       }
       default: {
-        std::uint16_t* dst = halves.data() + start;
-        for (std::uint64_t i = 0; i < n * 3; ++i) dst[i] = half_from_float(src[i]);
+        std::uint16_t* dst = strip.halves.data() + start;
+        for (std::uint64_t x = 0; x < n; ++x, dst += 3) {
+          dst[0] = half(y, x, 0);
+          dst[1] = half(y, x, 1);
+          dst[2] = half(y, x, 2);
+        }
         break;
       }
     }
@@ -117,55 +194,56 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   // Rows are independent; a big face is spread over the cores in bands.
   constexpr std::size_t kBand = 16;
   const std::size_t bands = static_cast<std::size_t>((n + kBand - 1) / kBand);
-  encode::detail::parallel_for(bands, [&](std::size_t band) {
+  detail::parallel_for(bands, [&](std::size_t band) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(n), (band + 1) * kBand);
     for (std::size_t y = band * kBand; y < end; ++y) do_row(y);
   });
 }
 
+}  // namespace
+
+void Strip::put(std::uint32_t face, std::span<const float> pixels) {
+  if (size == 0) return;
+  const std::uint64_t n = size;
+  if (face >= 6 || !detail::holds_exactly(pixels.size(), n, n, 3)) {
+    fail("a face of " + std::to_string(size) + "\u00b2 pixels");
+  }
+  const float* p = pixels.data();
+  auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
+  lay_face(
+      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
+      [&](std::size_t y, std::uint64_t x, int c) { return rgbm_encoded(at(y, x, c)); },
+      [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
+}
+
+void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
+                       std::uint32_t row_bytes) {
+  if (size == 0) return;
+  const std::uint64_t n = size;
+  if (face >= 6 || row_bytes < n * 8 || texels.size() < (n - 1) * row_bytes + n * 8) {
+    fail("a face of " + std::to_string(size) + "\u00b2 texels");
+  }
+  const HalfTables& tables = half_tables();
+  const std::byte* base = texels.data();
+  auto bits = [&](std::size_t y, std::uint64_t x, int c) {
+    std::uint16_t h;
+    std::memcpy(&h, base + y * row_bytes + x * 8 + c * 2, 2);
+    return h;
+  };
+  lay_face(
+      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
+      [&](std::size_t y, std::uint64_t x, int c) { return tables.encoded[bits(y, x, c)]; },
+      [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
+}
+
 std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
                                   bool dither) {
-  std::array<float, 3> noise{0, 0, 0};
-  if (dither) {
-    const std::uint32_t seed = (x * 0x8DA6B343u) ^ (y * 0xD8163841u);
-    noise[0] = unit_hash(seed) - unit_hash(seed ^ 0x6150195Du);
-    noise[1] = unit_hash(seed ^ 0xCB1AB31Fu) - unit_hash(seed ^ 0x2C6ACC7Cu);
-    noise[2] = unit_hash(seed ^ 0x9635663Eu) - unit_hash(seed ^ 0xF7857F9Bu);
-  }
-  std::array<std::uint8_t, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    float v = rgb[c];
-    v = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;  // NaN falls to 0
-    const float s = srgb_curve(v) * 255.0f;
-    const float q = dither ? (noise[c] + s) + 0.5f : s + 0.5f;
-    out[c] = to_byte(q);
-  }
-  return out;
+  return srgb8_of_scaled({srgb_scaled(rgb[0]), srgb_scaled(rgb[1]), srgb_scaled(rgb[2])}, x, y,
+                         dither);
 }
 
 std::array<std::uint8_t, 4> rgbm(std::array<float, 3> rgb) {
-  std::array<float, 3> e{};
-  for (int c = 0; c < 3; ++c) {
-    const float v = rgb[c] > 0 ? rgb[c] : 0.0f;  // NaN falls to 0
-    float encoded;
-    if (v > 1) {
-      encoded = std::pow(v, 0.45454544f);  // gamma 1/2.2 above white
-    } else {
-      encoded = srgb_curve(v);
-    }
-    e[c] = std::clamp(encoded, 0.0f, 4.0f);
-  }
-  const float m = std::max({e[0], e[1], e[2]}) / 4.0f;
-  if (!(m > 0)) return {0, 0, 0, 0};
-  const float a = std::min(std::ceil(m * 255.0f), 255.0f);
-  const float scale = a / 255.0f * 4.0f;
-  std::array<std::uint8_t, 4> out{};
-  for (int c = 0; c < 3; ++c) {
-    const float unit = std::clamp(e[c] / scale, 0.0f, 1.0f);
-    out[c] = to_byte(unit * 255.0f + 0.5f);
-  }
-  out[3] = static_cast<std::uint8_t>(a);
-  return out;
+  return rgbm_of_encoded({rgbm_encoded(rgb[0]), rgbm_encoded(rgb[1]), rgbm_encoded(rgb[2])});
 }
 
 std::uint16_t half_from_float(float value) {

@@ -57,6 +57,15 @@ struct Strip {
   // "a face of {N}² pixels". A strip of size 0 takes the call and stores nothing.
   // Putting a face again overwrites it; faces may come in any order.
   void put(std::uint32_t face, std::span<const float> pixels);
+
+  // Lays face `face` in straight from a face read-back: `texels` holds N rows,
+  // `row_bytes` apart from the top row, of N rgba16float texels (four IEEE
+  // binary16 values, alpha dropped). The strip ends up exactly as put() leaves it
+  // with each half converted to its float first, without that float face in
+  // between. Spread over the cores. A face of 6 or more, a row shorter than N
+  // texels or fewer bytes than the rows need is a caller's error.
+  void put_texels(std::uint32_t face, std::span<const std::byte> texels,
+                  std::uint32_t row_bytes);
 };
 
 // Linear RGB to 8-bit sRGB. Each channel is clamped to [0, 1] (NaN gives 0),

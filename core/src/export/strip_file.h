@@ -1,13 +1,13 @@
 // A finished strip to the bytes of its format's file.
 #pragma once
 
-#include "encode/encoded.h"
+#include "base/encoded.h"
 #include "strip/strip.h"
 
-namespace nimbrell::encode {
+namespace nimbrell::exporting {
 
 // The strip in its file format: png with 3 channels for format 0 and 4 for
 // format 1, rgbe for format 2, exr for format 3; width 6N, height N.
 Encoded encode_strip(const strip::Strip& strip);
 
-}  // namespace nimbrell::encode
+}  // namespace nimbrell::exporting

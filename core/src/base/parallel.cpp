@@ -1,4 +1,4 @@
-#include "encode/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <system_error>
 
-namespace nimbrell::encode::detail {
+namespace nimbrell::detail {
 
 unsigned worker_count() {
   // The cores this process may run on (a container or taskset may allow fewer
@@ -95,4 +95,4 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
   run_workers(threads, work);
 }
 
-}  // namespace nimbrell::encode::detail
+}  // namespace nimbrell::detail

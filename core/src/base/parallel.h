@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace nimbrell::encode::detail {
+namespace nimbrell::detail {
 
 // Whether count equals a x b x c exactly, with no 64-bit wrap-around on the way
 // (a wrapped product could match a short buffer).
@@ -148,4 +148,4 @@ void parallel_ordered_sampled(std::size_t count, Produce&& produce, SizeOf&& siz
   run_workers(static_cast<unsigned>(workers), work);
 }
 
-}  // namespace nimbrell::encode::detail
+}  // namespace nimbrell::detail

@@ -1,17 +1,17 @@
-#include "encode/strip_file.h"
+#include "export/strip_file.h"
 
 #include "encode/png.h"
 #include "hdr/exr.h"
 #include "hdr/rgbe.h"
 
-namespace nimbrell::encode {
+namespace nimbrell::exporting {
 
 Encoded encode_strip(const strip::Strip& s) {
   switch (s.format) {
     case strip::kPngRgb:
-      return png(s.width(), s.height(), 3, s.bytes);
+      return encode::png(s.width(), s.height(), 3, s.bytes);
     case strip::kPngRgbm:
-      return png(s.width(), s.height(), 4, s.bytes);
+      return encode::png(s.width(), s.height(), 4, s.bytes);
     case strip::kHdr:
       return hdr::rgbe(s.width(), s.height(), s.halves);
     default:
@@ -19,4 +19,4 @@ Encoded encode_strip(const strip::Strip& s) {
   }
 }
 
-}  // namespace nimbrell::encode
+}  // namespace nimbrell::exporting

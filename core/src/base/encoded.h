@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace nimbrell::encode {
+namespace nimbrell {
 
 using Bytes = std::vector<std::uint8_t>;
 using Encoded = Result<Bytes, std::string>;
@@ -30,4 +30,4 @@ Encoded or_no_memory(Work&& work) {
   }
 }
 
-}  // namespace nimbrell::encode
+}  // namespace nimbrell

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""nimbrell-cli render end to end, against the pipeline of another commit.
+
+Builds COMMIT's nimbrell-cli in its own worktree and build tree (kept under
+--base-dir for the next run), then renders each case with both programs,
+alternating (base, ours, base, ours ...) so that load drift moves both alike.
+Prints, per case, the median wall time of each and their ratio, the encoding's
+share of our wall time (from "Encoding the strip…" on standard error to the
+exit) and both programs' peak resident memory.
+
+    bench/cli_render.py COMMIT [--ours build/cli/nimbrell-cli] [--repeat 3]
+                        [--base-cli PATH]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CASES = [
+    # preset, face size, samples, format
+    ("softbox-studio", 1024, 2, "png"),
+    ("softbox-studio", 1024, 2, "exr"),
+    ("calibration", 1024, 2, "png"),
+    ("calibration", 1024, 2, "exr"),
+    ("archipelago", 1024, 2, "png"),
+    ("softbox-studio", 4096, 1, "png"),
+    ("calibration", 4096, 1, "png"),
+    ("softbox-studio", 2048, 1, "exr"),  # the largest face HDR and EXR take
+]
+
+ENCODING = "Encoding the strip…"
+
+
+def build_base(commit, base_dir):
+    tree = os.path.join(base_dir, "tree")
+    build = os.path.join(base_dir, "build")
+    top = subprocess.check_output(["git", "rev-parse", "--show-toplevel"], text=True).strip()
+    if not os.path.isdir(tree):
+        subprocess.check_call(["git", "-C", top, "worktree", "add", "--detach", tree, commit])
+    else:
+        subprocess.check_call(["git", "-C", tree, "checkout", "--detach", "-q", commit])
+    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        subprocess.check_call(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                               "-DNIMBRELL_TESTS=OFF", "-DNIMBRELL_BENCH=OFF"],
+                              stdout=subprocess.DEVNULL)
+    subprocess.check_call(["cmake", "--build", build, "-j6", "--target", "nimbrell-cli"],
+                          stdout=subprocess.DEVNULL)
+    return os.path.join(build, "cli", "nimbrell-cli")
+
+
+def run(cli, case, out_dir):
+    preset, size, samples, fmt = case
+    out = os.path.join(out_dir, f"{preset}-{size}.{fmt}")
+    args = [cli, "render", preset, "--size", str(size), "--samples", str(samples),
+            "--format", fmt, "-o", out]
+    start = time.monotonic()
+    encoding_at = None
+    proc = subprocess.Popen(args, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    for line in proc.stderr:
+        if line.strip() == ENCODING:
+            encoding_at = time.monotonic()
+    _, status, usage = os.wait4(proc.pid, 0)
+    end = time.monotonic()
+    if status != 0:
+        sys.exit(f"{' '.join(args)} failed")
+    os.remove(out)
+    share = (end - encoding_at) / (end - start) if encoding_at else float("nan")
+    return end - start, share, usage.ru_maxrss * 1024
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("commit")
+    parser.add_argument("--ours", default="build/cli/nimbrell-cli")
+    parser.add_argument("--base-dir", default=os.path.join(tempfile.gettempdir(), "nimbrell-bench-base"))
+    parser.add_argument("--base-cli", help="a nimbrell-cli already built from COMMIT")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    base = args.base_cli or build_base(args.commit, args.base_dir)
+    print(f"base {args.commit}: {base}\nours: {args.ours}\n")
+    print(f"{'case':34} {'base s':>8} {'ours s':>8} {'ratio':>6} {'enc %':>6} "
+          f"{'base MB':>8} {'ours MB':>8} {'spread %':>9}")
+    with tempfile.TemporaryDirectory() as out_dir:
+        for case in CASES:
+            times = {"base": [], "ours": []}
+            shares, rss = [], {"base": 0, "ours": 0}
+            for _ in range(args.repeat):
+                for who, cli in (("base", base), ("ours", args.ours)):
+                    wall, share, peak = run(cli, case, out_dir)
+                    times[who].append(wall)
+                    rss[who] = max(rss[who], peak)
+                    if who == "ours":
+                        shares.append(share)
+            b, o = statistics.median(times["base"]), statistics.median(times["ours"])
+            spread = max((max(t) - min(t)) / statistics.median(t) for t in times.values()) * 100
+            name = f"{case[0]} {case[1]} s{case[2]} {case[3]}"
+            print(f"{name:34} {b:8.2f} {o:8.2f} {o / b:6.2f} {statistics.median(shares) * 100:6.1f} "
+                  f"{rss['base'] / 1e6:8.0f} {rss['ours'] / 1e6:8.0f} {spread:9.0f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
