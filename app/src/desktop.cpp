@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -71,12 +72,33 @@ Result<bool, std::string> write_replacing(const std::filesystem::path& path,
   return true;
 }
 
+std::filesystem::path with_extension(const std::filesystem::path& picked,
+                                     std::string_view extension) {
+  if (picked.has_extension() || !picked.has_filename() || extension.empty()) return picked;
+  std::filesystem::path amended = picked;
+  amended += "." + std::string(extension);
+  return amended;
+}
+
+std::optional<std::filesystem::path> settings_directory() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute()) {
+    return std::filesystem::path(xdg) / "nimbrell";
+  }
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".config" / "nimbrell";
+  return std::nullopt;
+}
+
 Result<bool, std::string> Desktop::open_path(const std::filesystem::path& path) {
   auto read = read_file(path);
   if (!read) return read.error().message;
   directory_ = parent_of(path);
   const std::string& text = read.value();
-  opened_.push_back({ui::display_name(path), ui::Bytes(text.begin(), text.end())});
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  opened_.push_back({ui::display_name(path), ui::Bytes(text.begin(), text.end()),
+                     error ? path : absolute.lexically_normal()});
   return true;
 }
 
@@ -113,12 +135,13 @@ ui::SaveResult Desktop::save(std::string_view file_name, std::string_view kind,
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter(kind, extension));
   start_in(GTK_FILE_CHOOSER(dialog), directory_);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(file_name).c_str());
-  auto picked = run(dialog);
-  if (!picked) return ui::Cancelled{};
-  auto written = write_replacing(*picked, bytes);
+  auto chosen = run(dialog);
+  if (!chosen) return ui::Cancelled{};
+  std::filesystem::path picked = with_extension(*chosen, extension);
+  auto written = write_replacing(picked, bytes);
   if (!written) return ui::Failed{written.error()};
-  directory_ = parent_of(*picked);
-  return ui::Saved{lossy_utf8(picked->native())};
+  directory_ = parent_of(picked);
+  return ui::Saved{lossy_utf8(picked.native()), picked};
 }
 
 Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) {
@@ -126,6 +149,34 @@ Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) 
   if (!read) return read.error().message;
   const std::string& text = read.value();
   return ui::Bytes(text.begin(), text.end());
+}
+
+Result<bool, std::string> Desktop::write(const std::filesystem::path& path,
+                                         std::span<const std::uint8_t> bytes) {
+  auto written = write_replacing(path, bytes);
+  if (written) directory_ = parent_of(path);
+  return written;
+}
+
+bool Desktop::exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::optional<ui::Bytes> Desktop::read_setting(std::string_view name) {
+  auto directory = settings_directory();
+  if (!directory) return std::nullopt;
+  auto read = this->read(*directory / name);
+  if (!read) return std::nullopt;
+  return std::move(read).value();
+}
+
+void Desktop::write_setting(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto directory = settings_directory();
+  if (!directory) return;
+  std::error_code error;
+  std::filesystem::create_directories(*directory, error);
+  if (!error) write_replacing(*directory / name, bytes);
 }
 
 }  // namespace nimbrell::app

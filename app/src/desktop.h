@@ -22,6 +22,11 @@ class Desktop : public ui::Host {
   ui::SaveResult save(std::string_view file_name, std::string_view kind,
                       std::string_view extension, std::span<const std::uint8_t> bytes) override;
   Result<ui::Bytes, std::string> read(const std::filesystem::path& path) override;
+  Result<bool, std::string> write(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes) override;
+  bool exists(const std::filesystem::path& path) override;
+  std::optional<ui::Bytes> read_setting(std::string_view name) override;
+  void write_setting(std::string_view name, std::span<const std::uint8_t> bytes) override;
 
   // The directory the next dialog starts in: that of the last file opened or saved.
   const std::optional<std::filesystem::path>& directory() const { return directory_; }
@@ -35,5 +40,14 @@ class Desktop : public ui::Host {
 // that a failed write leaves the old file whole. Returns the system's error text.
 Result<bool, std::string> write_replacing(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes);
+
+// The path a save dialog's answer names: `.{extension}` added when the typed name
+// has no extension of its own ("night" becomes "night.kesp"; "night.txt" stays).
+std::filesystem::path with_extension(const std::filesystem::path& picked,
+                                     std::string_view extension);
+
+// The editor's settings directory: `$XDG_CONFIG_HOME/nimbrell` when that is an
+// absolute path, else `$HOME/.config/nimbrell`; nothing without either.
+std::optional<std::filesystem::path> settings_directory();
 
 }  // namespace nimbrell::app

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <imgui_internal.h>
+
 #include "base/file.h"
 #include "export_job.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
 #include "panel/left_panel.h"
+#include "panel/panel_actions.h"
 #include "presets/presets.h"
 #include "preview.h"
 #include "base/utf8.h"
@@ -67,7 +70,7 @@ std::string display_name(const std::filesystem::path& path) {
 }
 
 Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
-    : renderer(std::move(renderer_)), fonts(fonts_) {
+    : renderer(std::move(renderer_)), fonts(fonts_), history_(Snapshot{}) {
   presets = presets::built_in();
   std::size_t at = 0;
   for (std::size_t i = 0; i < presets::kTable.size(); ++i) {
@@ -79,6 +82,8 @@ Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
   shown = std::make_shared<const kesp::Preset>(preset);
   source = kesp::write(preset);
   baseline = preset;
+  saved_ = preset;
+  history_ = History(snapshot());
   status = welcome();
   set_title();
 }
@@ -86,21 +91,65 @@ Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
 Nimbrell::~Nimbrell() = default;
 
 void Nimbrell::set_title() {
-  title = "Nimbrell " + std::string(kVersion) + " - " + preset.name;
+  modified_ = !(preset == saved_);
+  title = "Nimbrell " + std::string(kVersion) + " - " + preset.name + (modified_ ? " •" : "");
 }
 
-void Nimbrell::set_preset(kesp::Preset next, std::optional<std::string> name) {
+Snapshot Nimbrell::snapshot() const { return {preset, selected, file_name, file_path}; }
+
+void Nimbrell::set_preset(kesp::Preset next, std::optional<std::string> name,
+                          std::optional<std::filesystem::path> path) {
   selected = next.layers.empty() ? std::nullopt : std::optional<std::size_t>(0);
   source = kesp::write(next);
   source_error.reset();
   baseline = next;
+  saved_ = next;
+  std::string what = name ? "opening " + *name : "starting from " + next.name;
   preset = std::move(next);
   file_name = std::move(name);
+  file_path = std::move(path);
+  source_rewritten_ = true;
+  history_.record(snapshot(), std::move(what));
+  history_.seal();
+  set_title();
+}
+
+void Nimbrell::restore(Snapshot state) {
+  preset = std::move(state.preset);
+  selected = state.selected;
+  if (selected && *selected >= preset.layers.size()) {
+    selected = preset.layers.empty() ? std::nullopt
+                                     : std::optional<std::size_t>(preset.layers.size() - 1);
+  }
+  file_name = std::move(state.file_name);
+  file_path = std::move(state.file_path);
+  source = kesp::write(preset);
+  source_error.reset();
+  baseline = preset;
   source_rewritten_ = true;
   set_title();
 }
 
-void Nimbrell::open_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
+void Nimbrell::undo() {
+  if (source_error) {
+    // Text that does not parse yet never reached the preset: undoing the typing
+    // puts back the preset's own text.
+    source = kesp::write(preset);
+    source_error.reset();
+    baseline = preset;
+    source_rewritten_ = true;
+    history_.seal();
+    return;
+  }
+  if (auto state = history_.undo()) restore(std::move(*state));
+}
+
+void Nimbrell::redo() {
+  if (auto state = history_.redo()) restore(std::move(*state));
+}
+
+void Nimbrell::open_bytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                          std::optional<std::filesystem::path> path) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!is_utf8(text)) {
     status = std::string(name) + " is not text: a .kesp is a text file.";
@@ -112,14 +161,35 @@ void Nimbrell::open_bytes(std::string_view name, std::span<const std::uint8_t> b
     return;
   }
   status = "Opened " + std::string(name) + ".";
-  set_preset(std::move(read).value(), std::string(name));
+  set_preset(std::move(read).value(), std::string(name), std::move(path));
 }
 
-void Nimbrell::save_preset(Host& host) {
+bool Nimbrell::save_preset(Host& host) {
+  if (!file_path) return save_preset_as(host);
+  if (preset.name.empty()) {
+    status = "A preset needs a name before it can be saved.";
+    return false;
+  }
+  std::string text = kesp::write(preset);
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::string shown_path = lossy_utf8(file_path->native());
+  auto written = host.write(*file_path, bytes);
+  if (!written) {
+    status = "Could not save " + shown_path + ": " + written.error();
+    return false;
+  }
+  status = "Saved " + shown_path + ".";
+  saved_ = preset;
+  note_recent(host, *file_path);
+  set_title();
+  return true;
+}
+
+bool Nimbrell::save_preset_as(Host& host) {
   // An empty name writes a text that cannot be read back.
   if (preset.name.empty()) {
     status = "A preset needs a name before it can be saved.";
-    return;
+    return false;
   }
   std::string proposed = file_name ? *file_name : kesp::slug(preset.name) + ".kesp";
   std::string text = kesp::write(preset);
@@ -127,14 +197,122 @@ void Nimbrell::save_preset(Host& host) {
   SaveResult result = host.save(proposed, "Nimbrell preset", "kesp", bytes);
   if (auto* failed = std::get_if<Failed>(&result)) {
     status = "Could not save " + proposed + ": " + failed->error;
-  } else if (auto* saved = std::get_if<Saved>(&result)) {
-    status = "Saved " + saved->path + ".";
-    file_name = display_name(std::filesystem::path(saved->path));
+    return false;
+  }
+  auto* saved = std::get_if<Saved>(&result);
+  if (!saved) return false;
+  status = "Saved " + saved->path + ".";
+  std::filesystem::path where = saved->file.empty() ? std::filesystem::path(saved->path)
+                                                    : saved->file;
+  file_name = display_name(where);
+  file_path = saved->file.empty() ? std::nullopt : std::optional(saved->file);
+  saved_ = preset;
+  // The file belongs to the state now; undoing past it does not take it back.
+  history_.amend(snapshot());
+  if (file_path) note_recent(host, *file_path);
+  set_title();
+  return true;
+}
+
+void Nimbrell::ask_then(std::function<void(Host&)> action) {
+  if (pending_) return;  // one question at a time
+  pending_ = std::move(action);
+}
+
+void Nimbrell::request_open() {
+  ask_then([](Host& host) { host.pick_preset(); });
+}
+
+void Nimbrell::request_new() {
+  ask_then([this](Host&) {
+    status = "Started a new preset.";
+    set_preset(kesp::Preset{}, std::nullopt);
+  });
+}
+
+void Nimbrell::start_from(const kesp::Preset& built_in) {
+  ask_then([this, built_in](Host&) {
+    status = "Started from " + built_in.name + ".";
+    set_preset(built_in, std::nullopt);
+  });
+}
+
+void Nimbrell::request_recent(const std::filesystem::path& path) {
+  ask_then([this, path](Host& host) {
+    std::string name = display_name(path);
+    auto read = host.read(path);
+    if (!read) {
+      status = "Could not read " + name + ".";
+      std::erase(recent, path);
+      std::string text = recent_text(recent);
+      host.write_setting(kRecentSetting, std::span(reinterpret_cast<const std::uint8_t*>(
+                                                       text.data()),
+                                                   text.size()));
+      return;
+    }
+    open_bytes(name, read.value(), path);
+    if (file_path == path) note_recent(host, path);
+  });
+}
+
+void Nimbrell::request_quit() {
+  ask_then([this](Host&) { quit = true; });
+}
+
+std::optional<std::string> Nimbrell::question() const {
+  if (!asking_) return std::nullopt;
+  return "Save changes to " + (file_name ? *file_name : preset.name) + "?";
+}
+
+void Nimbrell::answer(Answer answer, Host& host) {
+  if (!asking_) return;
+  asking_ = false;
+  auto action = std::exchange(pending_, nullptr);
+  if (answer == Answer::cancel) return;
+  if (answer == Answer::save && !save_preset(host)) return;  // cancelled or failed
+  action(host);
+}
+
+// Runs the waiting request now when there is nothing to lose, else asks.
+void Nimbrell::settle_request(Host& host) {
+  if (!pending_ || asking_) return;
+  if (modified_) {
+    asking_ = true;
+    return;
+  }
+  auto action = std::exchange(pending_, nullptr);
+  action(host);
+}
+
+void Nimbrell::load_recent(Host& host) {
+  recent_loaded_ = true;
+  auto text = host.read_setting(kRecentSetting);
+  if (!text) return;
+  RecentFiles listed =
+      parse_recent(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  // Files that went since are dropped; what the user opened this run stays first.
+  for (auto& path : listed) {
+    if (recent.size() >= kRecentFiles) break;
+    if (std::find(recent.begin(), recent.end(), path) == recent.end() && host.exists(path)) {
+      recent.push_back(std::move(path));
+    }
   }
 }
 
+void Nimbrell::note_recent(Host& host, const std::filesystem::path& path) {
+  if (!recent_loaded_) load_recent(host);
+  add_recent(recent, path);
+  std::string text = recent_text(recent);
+  host.write_setting(kRecentSetting, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()));
+}
+
 void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
-  while (auto file = host.take_opened()) open_bytes(file->name, file->bytes);
+  // Files the host opened were asked for after any question was answered.
+  while (auto file = host.take_opened()) {
+    open_bytes(file->name, file->bytes, file->path);
+    if (file->path && file_path == file->path) note_recent(host, *file->path);
+  }
   for (const DroppedFile& drop : dropped) {
     std::optional<Bytes> bytes = drop.bytes;
     if (!bytes && drop.path) {
@@ -146,40 +324,78 @@ void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
       std::filesystem::path last = drop.path->filename();
       if (!last.empty() && last != "." && last != "..") name = lossy_utf8(last.native());
     }
-    if (bytes) {
-      open_bytes(name, *bytes);
-    } else {
+    if (!bytes) {
       status = "Could not read " + name + ".";
+      continue;
     }
+    ask_then([this, name, bytes = std::move(*bytes), path = drop.path](Host& h) {
+      open_bytes(name, bytes, path);
+      if (path && file_path == path) note_recent(h, *path);
+    });
+    // Each drop waits for its own question; the rest of this frame's drops open
+    // only when nothing is at stake.
+    if (modified_) break;
+    settle_request(host);
   }
 }
 
 void Nimbrell::handle_shortcuts(Host& host) {
   ImGuiIO& io = ImGui::GetIO();
   bool command = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
-  // Letters follow ImGuiKey_A in the shell's key codes (GLFW's and SDL's do).
-  int a = io.KeyMap[ImGuiKey_A];
-  auto take = [&](char letter) {
-    if (a < 0) return false;
-    int key = a + (letter - 'A');
-    if (key >= IM_ARRAYSIZE(io.KeysDown) || !command || !ImGui::IsKeyPressed(key, false)) {
-      return false;
-    }
-    // Consumed: no widget sees the press.
+  auto consume = [&](int key) {
     io.KeysDown[key] = false;
     io.KeysDownDuration[key] = -1;
+  };
+  // Letters follow ImGuiKey_A in the shell's key codes (GLFW's and SDL's do).
+  int a = io.KeyMap[ImGuiKey_A];
+  auto take = [&](char letter, bool shift = false) {
+    if (a < 0) return false;
+    int key = a + (letter - 'A');
+    if (key >= IM_ARRAYSIZE(io.KeysDown) || !command || io.KeyShift != shift ||
+        !ImGui::IsKeyPressed(key, false)) {
+      return false;
+    }
+    consume(key);  // no widget sees the press
     return true;
   };
   bool open = take('O');
   bool save = take('S');
+  bool save_as = take('S', true);
   bool start = take('E');
-  if (open) host.pick_preset();
+  bool fresh = take('N');
+  bool leave = take('Q');
+  bool twin = take('D');
+  // Delete removes the selected layer unless a text field has the keyboard.
+  int del = io.KeyMap[ImGuiKey_Delete];
+  bool remove = del >= 0 && !io.WantTextInput && ImGui::IsKeyPressed(del, false);
+  // Undo repeats while held, as text fields do.
+  bool back = command && !io.KeyShift && a >= 0 && ImGui::IsKeyPressed(a + ('Z' - 'A'), true);
+  bool forth = command && a >= 0 &&
+               ((io.KeyShift && ImGui::IsKeyPressed(a + ('Z' - 'A'), true)) ||
+                (!io.KeyShift && ImGui::IsKeyPressed(a + ('Y' - 'A'), true)));
+  if (back || forth) {
+    consume(a + ('Z' - 'A'));
+    consume(a + ('Y' - 'A'));
+  }
+  if (asking_) return;  // the question comes first
+  if (open) request_open();
   if (save) save_preset(host);
+  if (save_as) save_preset_as(host);
   if (start) start_export();
+  if (fresh) request_new();
+  if (leave) request_quit();
+  if (back) undo();
+  if (forth) redo();
+  if (selected && *selected < preset.layers.size()) {
+    using Op = panel::LayerAction::Op;
+    if (twin) panel::apply({Op::duplicate, *selected}, preset, selected);
+    if (remove) panel::apply({Op::remove, *selected}, preset, selected);
+  }
 }
 
 void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFile> dropped) {
   callbacks_.clear();
+  if (!recent_loaded_) load_recent(host);
   take_files(host, dropped);
   handle_shortcuts(host);
   if (export_) step_export(host);
@@ -241,6 +457,14 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
            right_width, -1);
   ImGui::PopStyleVar(2);
 
+  follow_changes();
+  settle_request(host);
+  draw_prompt(host);
+  // Follow the preview: this frame's picture used the old copy.
+  if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+}
+
+void Nimbrell::follow_changes() {
   // Follow the panels: the layer panel and the menus change `preset` in place.
   if (!(preset == baseline)) {
     source = kesp::write(preset);
@@ -249,8 +473,16 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
     source_rewritten_ = true;
     set_title();
   }
-  // Follow the preview: this frame's picture used the old copy.
-  if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+  // One undo step for each change; a change made while the same control stays
+  // active (a drag, typing in one field) joins the step it started.
+  std::uint64_t active = ImGui::GetActiveID();
+  if (active != history_.open_group()) history_.seal();
+  const kesp::Preset& before = history_.current().preset;
+  if (!(preset == before)) {
+    std::string what = source_typed_ ? "typing in the source" : change_name(before, preset);
+    history_.record(snapshot(), std::move(what), active);
+  }
+  source_typed_ = false;
 }
 
 void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
@@ -267,7 +499,7 @@ void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
 
 void Nimbrell::draw_left_panel() {
   panel::PanelState state{preset, selected, presets, status,
-                          [this](const kesp::Preset& p) { set_preset(p, std::nullopt); }};
+                          [this](const kesp::Preset& p) { start_from(p); }};
   panel::left_panel(state);
 }
 

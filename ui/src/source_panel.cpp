@@ -51,6 +51,7 @@ void Nimbrell::draw_source_panel() {
   }
   baseline = parsed;
   preset = std::move(parsed);
+  source_typed_ = true;
   set_title();
 }
 
