@@ -26,7 +26,10 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 constexpr float kLeftMin = 240;
 constexpr float kRightMin = 180;
-constexpr float kSplitter = 6;  // the grab width of a side panel's edge
+constexpr float kSplitter = 8;  // the grab width of a side panel's edge
+// Each side panel takes at most this share of the width, so that the preview
+// keeps at least a third of it.
+constexpr float kSideShare = 1.0f / 3;
 
 std::string welcome() {
   return "Nimbrell " + std::string(kVersion) +
@@ -41,21 +44,28 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra
   return ImGui::Begin(id, nullptr, base | extra);
 }
 
-// A thin window over a side panel's inner edge that drags its width.
-void splitter(const char* id, ImVec2 pos, float height, float& width, float sign) {
+// A thin window over a side panel's inner edge that drags its width: a line that
+// lights up under the pointer, with the resize cursor. `width` is in pixels.
+void splitter(const char* id, ImVec2 pos, float grab, float height, float& width, float sign) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
   // Above the panels: ImGui puts windows that never come to the front at the back
   // of its list, so this one must be allowed to.
-  begin_panel(id, pos, ImVec2(kSplitter, height),
+  begin_panel(id, pos, ImVec2(grab, height),
               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                   ImGuiWindowFlags_NoScrollWithMouse,
               kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImGui::InvisibleButton("##edge", ImVec2(kSplitter, std::max(height, 1.0f)));
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  }
+  ImGui::InvisibleButton("##edge", ImVec2(grab, std::max(height, 1.0f)));
+  bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+  if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
+  ImGuiCol colour = ImGui::IsItemActive() ? ImGuiCol_SeparatorActive
+                    : hot                 ? ImGuiCol_SeparatorHovered
+                                          : ImGuiCol_Separator;
+  float middle = pos.x + grab / 2;
+  float thickness = hot ? std::max(2.0f, grab / 3) : 1.0f;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(middle, pos.y), ImVec2(middle, pos.y + height),
+                                      ImGui::GetColorU32(colour), thickness);
   ImGui::End();
   ImGui::PopStyleVar(2);
 }
@@ -402,8 +412,8 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
 
   const ImGuiStyle& style = ImGui::GetStyle();
   float menu_height = ImGui::GetFontSize() + style.FramePadding.y * 2;
-  float bottom_height = 4 + ImGui::GetFrameHeight() + ImGui::GetTextLineHeight() + 2 +
-                        style.ItemSpacing.y * 3;
+  float bottom_height = (4 + 2) * scale + ImGui::GetFrameHeight() +
+                        ImGui::GetTextLineHeight() + style.ItemSpacing.y * 3;
   float middle_top = pos.y + menu_height;
   float middle_height = std::max(size.y - menu_height - bottom_height, 1.0f);
 
@@ -419,14 +429,18 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
 
   draw_bottom_panel(ImVec2(pos.x, pos.y + size.y - bottom_height), size.x, bottom_height);
 
-  // The side panels keep their minimum widths and leave the middle some room.
+  // The side panels keep their minimum widths and at most their share; the widths
+  // the user dragged stay as they were, so the panels widen again with the window.
+  float share = size.x * kSideShare;
   left_width = std::max(left_width, kLeftMin);
   right_width = std::max(right_width, kRightMin);
-  float room = std::max(size.x - 2 * kSplitter, kLeftMin + kRightMin);
-  left_width = std::min(left_width, std::max(kLeftMin, room - right_width));
-  right_width = std::min(right_width, std::max(kRightMin, room - left_width));
+  float left_min = kLeftMin * scale;
+  float right_min = kRightMin * scale;
+  float left = std::clamp(left_width * scale, left_min, std::max(left_min, share));
+  float right = std::clamp(right_width * scale, right_min, std::max(right_min, share));
+  float grab = kSplitter * scale;
 
-  if (begin_panel("##left", ImVec2(pos.x, middle_top), ImVec2(left_width, middle_height),
+  if (begin_panel("##left", ImVec2(pos.x, middle_top), ImVec2(left, middle_height),
                   ImGuiWindowFlags_NoScrollbar)) {
     ImGui::BeginChild("##left scroll", ImVec2(0, 0), false);
     draw_left_panel();
@@ -434,15 +448,15 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   }
   ImGui::End();
 
-  float right_x = pos.x + size.x - right_width;
-  if (begin_panel("##right", ImVec2(right_x, middle_top), ImVec2(right_width, middle_height),
+  float right_x = pos.x + size.x - right;
+  if (begin_panel("##right", ImVec2(right_x, middle_top), ImVec2(right, middle_height),
                   ImGuiWindowFlags_NoScrollbar)) {
     draw_source_panel();
   }
   ImGui::End();
 
-  float centre_x = pos.x + left_width;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  float centre_x = pos.x + left;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * scale, 8 * scale));
   if (begin_panel("##preview", ImVec2(centre_x, middle_top),
                   ImVec2(right_x - centre_x, middle_height),
                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
@@ -451,10 +465,18 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   ImGui::End();
   ImGui::PopStyleVar();
 
-  splitter("##left edge", ImVec2(centre_x - kSplitter / 2, middle_top), middle_height,
-           left_width, 1);
-  splitter("##right edge", ImVec2(right_x - kSplitter / 2, middle_top), middle_height,
-           right_width, -1);
+  float dragged_left = left;
+  float dragged_right = right;
+  splitter("##left edge", ImVec2(centre_x - grab / 2, middle_top), grab, middle_height,
+           dragged_left, 1);
+  splitter("##right edge", ImVec2(right_x - grab / 2, middle_top), grab, middle_height,
+           dragged_right, -1);
+  if (dragged_left != left) {
+    left_width = std::clamp(dragged_left, left_min, std::max(left_min, share)) / scale;
+  }
+  if (dragged_right != right) {
+    right_width = std::clamp(dragged_right, right_min, std::max(right_min, share)) / scale;
+  }
   ImGui::PopStyleVar(2);
 
   follow_changes();
@@ -486,12 +508,12 @@ void Nimbrell::follow_changes() {
 }
 
 void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * scale, 0));
   if (begin_panel("##bottom", pos, ImVec2(width, height), ImGuiWindowFlags_NoScrollbar)) {
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, 4 * scale));
     draw_export_bar();
     ImGui::TextUnformatted(status.c_str());
-    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Dummy(ImVec2(0, 2 * scale));
   }
   ImGui::End();
   ImGui::PopStyleVar();
