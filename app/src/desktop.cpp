@@ -1,9 +1,14 @@
 #include "desktop.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -38,18 +43,23 @@ GtkFileFilter* filter(std::string_view name, std::string_view extension) {
   return f;
 }
 
-// The picked path, or nothing when the user cancelled.
-std::optional<std::filesystem::path> run(GtkFileChooserNative* dialog) {
-  std::optional<std::filesystem::path> picked;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      picked = std::filesystem::path(name);
-      g_free(name);
-    }
+// Keeps GTK's own dialog (the one a chooser shows without a portal) above the
+// owner's window, as a dialog of it.
+void stay_above([[maybe_unused]] unsigned long owner) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (owner == 0 || !display || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, owner);
+  if (!parent) return;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at; at = at->next) {
+    GtkWidget* widget = GTK_WIDGET(at->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(widget)) continue;
+    if (GdkWindow* own = gtk_widget_get_window(widget)) gdk_window_set_transient_for(own, parent);
   }
-  g_object_unref(dialog);
-  settle();
-  return picked;
+  g_list_free(windows);
+  g_object_unref(parent);
+#endif
 }
 
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
@@ -62,7 +72,54 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   return path.parent_path();
 }
 
+struct Response {
+  bool done = false;
+  int id = GTK_RESPONSE_CANCEL;
+};
+
 }  // namespace
+
+void Desktop::set_owner(unsigned long x11_window, std::function<void()> repaint) {
+  owner_ = x11_window;
+  repaint_ = std::move(repaint);
+}
+
+// Shows the dialog and, until it closes, lets GTK work and paints the owner
+// again, so that the window behind it never shows stale or torn contents. The
+// picked path, or nothing when the user cancelled.
+std::optional<std::filesystem::path> Desktop::run(GtkFileChooserNative* dialog) {
+  Response response;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint id, gpointer data) {
+                     auto* r = static_cast<Response*>(data);
+                     r->done = true;
+                     r->id = id;
+                   }),
+                   &response);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  settle();
+  stay_above(owner_);
+  auto last = std::chrono::steady_clock::now();
+  while (!response.done) {
+    gtk_main_iteration_do(FALSE);
+    settle();
+    auto now = std::chrono::steady_clock::now();
+    if (repaint_ && now - last >= std::chrono::milliseconds(50)) {
+      repaint_();
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::optional<std::filesystem::path> picked;
+  if (response.id == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  settle();
+  return picked;
+}
 
 Result<bool, std::string> write_replacing(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes) {

@@ -4,10 +4,13 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "host.h"
+
+struct _GtkFileChooserNative;
 
 namespace nimbrell::app {
 
@@ -31,9 +34,17 @@ class Desktop : public ui::Host {
   // The directory the next dialog starts in: that of the last file opened or saved.
   const std::optional<std::filesystem::path>& directory() const { return directory_; }
 
+  // The window the dialogs belong to: they stay above it (its X11 id, 0 for
+  // none), and `repaint` paints it again while one is open.
+  void set_owner(unsigned long x11_window, std::function<void()> repaint);
+
  private:
+  std::optional<std::filesystem::path> run(::_GtkFileChooserNative* dialog);
+
   std::deque<ui::OpenedFile> opened_;
   std::optional<std::filesystem::path> directory_;
+  unsigned long owner_ = 0;
+  std::function<void()> repaint_;
 };
 
 // Writes the bytes over `path` through a temporary file in the same directory, so

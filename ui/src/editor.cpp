@@ -404,7 +404,9 @@ void Nimbrell::handle_shortcuts(Host& host) {
 }
 
 void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFile> dropped) {
-  callbacks_.clear();
+  // The last frame's callbacks stay for one more frame: a dialog opened during
+  // this one repaints the window from the last frame's draw lists.
+  last_callbacks_ = std::exchange(callbacks_, {});
   if (!recent_loaded_) load_recent(host);
   take_files(host, dropped);
   handle_shortcuts(host);

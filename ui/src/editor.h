@@ -103,8 +103,9 @@ class Nimbrell {
   // The export's progress, 0 to 1; 0 without one.
   float export_progress() const;
 
-  // The paint callbacks this frame's draw lists refer to; they live until the next
-  // frame starts.
+  // The paint callbacks this frame's draw lists refer to; they live until the end
+  // of the next frame, so that the shell may paint this frame's lists again while
+  // a dialog is open during the next one.
   std::span<const std::unique_ptr<PreviewCallback>> paint_callbacks() const {
     return callbacks_;
   }
@@ -169,6 +170,7 @@ class Nimbrell {
 
   std::unique_ptr<ExportJob> export_;
   std::vector<std::unique_ptr<PreviewCallback>> callbacks_;
+  std::vector<std::unique_ptr<PreviewCallback>> last_callbacks_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
   bool source_typed_ = false;      // the source panel changed the preset this frame
   History history_;
