@@ -156,7 +156,7 @@ void Nimbrell::draw_preview() {
 
   // While the user interacts, half the resolution, one sample, march 1.
   bool interacting = dragged || ImGui::IsAnyMouseDown();
-  float scale = interacting ? 0.5f : 1.0f;
+  float resolution = interacting ? 0.5f : 1.0f;
   std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
   if (renderer) largest = renderer->device().properties().limits.maxImageDimension2D;
 
@@ -167,8 +167,8 @@ void Nimbrell::draw_preview() {
   callback->view.pitch = pitch;
   callback->view.fov = fov;
   callback->view.mode = static_cast<std::uint8_t>(mode);
-  callback->view.width = pixels(size.x, io.DisplayFramebufferScale.x * scale, largest);
-  callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * scale, largest);
+  callback->view.width = pixels(size.x, io.DisplayFramebufferScale.x * resolution, largest);
+  callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * resolution, largest);
   callback->view.samples = interacting ? 1 : 2;
   callback->view.march = interacting ? 1 : march;
   ImVec2 end(origin.x + size.x, origin.y + size.y);
