@@ -254,10 +254,7 @@ void Nimbrell::request_recent(const std::filesystem::path& path) {
     if (!read) {
       status = "Could not read " + name + ".";
       std::erase(recent, path);
-      std::string text = recent_text(recent);
-      host.write_setting(kRecentSetting, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                       text.data()),
-                                                   text.size()));
+      write_recent(host);
       return;
     }
     open_bytes(name, read.value(), path);
@@ -312,6 +309,10 @@ void Nimbrell::load_recent(Host& host) {
 void Nimbrell::note_recent(Host& host, const std::filesystem::path& path) {
   if (!recent_loaded_) load_recent(host);
   add_recent(recent, path);
+  write_recent(host);
+}
+
+void Nimbrell::write_recent(Host& host) {
   std::string text = recent_text(recent);
   host.write_setting(kRecentSetting, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                text.size()));
@@ -396,7 +397,10 @@ void Nimbrell::handle_shortcuts(Host& host) {
   if (leave) request_quit();
   if (back) undo();
   if (forth) redo();
-  if (selected && *selected < preset.layers.size()) {
+  if ((twin || remove) && selected && *selected < preset.layers.size()) {
+    // A step of its own, even while a text field still holds the keyboard.
+    history_.seal();
+    solo_change_ = true;
     using Op = panel::LayerAction::Op;
     if (twin) panel::apply({Op::duplicate, *selected}, preset, selected);
     if (remove) panel::apply({Op::remove, *selected}, preset, selected);
@@ -504,9 +508,10 @@ void Nimbrell::follow_changes() {
   const kesp::Preset& before = history_.current().preset;
   if (!(preset == before)) {
     std::string what = source_typed_ ? "typing in the source" : change_name(before, preset);
-    history_.record(snapshot(), std::move(what), active);
+    history_.record(snapshot(), std::move(what), solo_change_ ? 0 : active);
   }
   source_typed_ = false;
+  solo_change_ = false;
 }
 
 void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {

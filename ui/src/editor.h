@@ -154,6 +154,7 @@ class Nimbrell {
   void settle_request(Host& host);
   void note_recent(Host& host, const std::filesystem::path& path);
   void load_recent(Host& host);
+  void write_recent(Host& host);
 
   // One panel each, one file each.
   void draw_menu(Host& host);
@@ -173,6 +174,7 @@ class Nimbrell {
   std::vector<std::unique_ptr<PreviewCallback>> last_callbacks_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
   bool source_typed_ = false;      // the source panel changed the preset this frame
+  bool solo_change_ = false;       // a shortcut changed it: a step that joins none
   History history_;
   kesp::Preset saved_;  // the preset as last opened or saved
   bool modified_ = false;

@@ -75,7 +75,7 @@ std::string change_name(const kesp::Preset& before, const kesp::Preset& after) {
     bool moved = std::is_permutation(new_layers.begin(), new_layers.end(), old_layers.begin());
     return moved ? "moving a layer" : "editing the layers";
   }
-  if (after.name != before.name) return "the name";
+  if (after.name != before.name) return "renaming the box";
   return "editing the box";
 }
 

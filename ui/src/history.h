@@ -64,7 +64,8 @@ class History {
 };
 
 // Names the change from `before` to `after` for the Edit menu: "adding a layer",
-// "removing 3. Sun", "moving 2. Haze", "editing 2. Haze", "the name", "the box".
+// "removing 3. Sun", "moving a layer", "editing 2. Haze", "renaming the box",
+// "editing the box".
 std::string change_name(const kesp::Preset& before, const kesp::Preset& after);
 
 }  // namespace nimbrell::ui

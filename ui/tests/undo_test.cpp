@@ -99,7 +99,7 @@ TEST_F(UndoTest, EditsAndTheirSteps) {
          editor->preset.name = "Two";
          frame();
        },
-       2, "the name"},
+       2, "renaming the box"},
       {"Delete removes the selected layer as one step",
        [this] { press(testing::kKeyDelete); }, 1, "removing 1. Gradient"},
       {"Ctrl+D duplicates it as one step", [this] { press('D', true); }, 1,
@@ -143,6 +143,15 @@ TEST_F(UndoTest, EditsAndTheirSteps) {
   }
 }
 
+TEST_F(UndoTest, DeleteInATextFieldDeletesTextNotTheLayer) {
+  frame();
+  std::size_t layers = editor->preset.layers.size();
+  focus_source(*editor, host);
+  press(testing::kKeyDelete);  // the "k" of "kesp 1"
+  EXPECT_EQ(editor->preset.layers.size(), layers);
+  EXPECT_TRUE(editor->source.starts_with("esp 1"));
+}
+
 TEST_F(UndoTest, TextThatDoesNotParseIsTakenBackFirst) {
   frame();
   std::string original = editor->source;
@@ -171,7 +180,7 @@ TEST_F(UndoTest, KeepsTheLastStepsAndANewEditDropsTheRedo) {
   editor->preset.name = "Else";
   frame();
   EXPECT_FALSE(editor->history().can_redo());
-  EXPECT_EQ(editor->history().undo_what(), "the name");
+  EXPECT_EQ(editor->history().undo_what(), "renaming the box");
 }
 
 }  // namespace
