@@ -48,7 +48,14 @@ std::optional<Snapshot> History::redo() {
 std::string change_name(const kesp::Preset& before, const kesp::Preset& after) {
   const auto& old_layers = before.layers;
   const auto& new_layers = after.layers;
-  if (new_layers.size() > old_layers.size()) return "adding a layer";
+  if (new_layers.size() > old_layers.size()) {
+    std::size_t i = 0;
+    while (i < old_layers.size() && new_layers[i] == old_layers[i]) ++i;
+    if (i > 0 && new_layers[i] == new_layers[i - 1]) {
+      return "duplicating " + panel::layer_heading(new_layers[i - 1], i - 1);
+    }
+    return "adding " + panel::layer_heading(new_layers[i], i);
+  }
   if (new_layers.size() < old_layers.size()) {
     // The first layer that is not where it was is the one removed.
     std::size_t i = 0;

@@ -63,8 +63,8 @@ class History {
   bool open_ = false;
 };
 
-// Names the change from `before` to `after` for the Edit menu: "adding a layer",
-// "removing 3. Sun", "moving a layer", "editing 2. Haze", "renaming the box",
+// Names the change from `before` to `after` for the Edit menu: "adding 4. Haze",
+// "duplicating 2. Sun", "removing 3. Sun", "moving a layer", "editing 2. Haze", "renaming the box",
 // "editing the box".
 std::string change_name(const kesp::Preset& before, const kesp::Preset& after);
 

@@ -103,7 +103,7 @@ TEST_F(UndoTest, EditsAndTheirSteps) {
       {"Delete removes the selected layer as one step",
        [this] { press(testing::kKeyDelete); }, 1, "removing 1. Gradient"},
       {"Ctrl+D duplicates it as one step", [this] { press('D', true); }, 1,
-       "adding a layer"},
+       "duplicating 1. Gradient"},
       {"opening a file is a step",
        [this, grey_moon] {
          host.opened.push_back({"moon.kesp", bytes_of(grey_moon), "/p/moon.kesp"});
