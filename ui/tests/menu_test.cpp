@@ -98,5 +98,27 @@ TEST_F(MenuTest, ViewEntries) {
   EXPECT_EQ(editor.mode, PreviewMode::look);
 }
 
+TEST_F(MenuTest, EditEntries) {
+  kesp::Preset before = editor.preset;
+  editor.preset.name = "Renamed";
+  open_menu(1);
+  choose(0, bar_x(1) + 30);  // "Undo renaming the box"
+  EXPECT_EQ(editor.preset, before);
+  open_menu(1);
+  choose(1, bar_x(1) + 30);  // "Redo renaming the box"
+  EXPECT_EQ(editor.preset.name, "Renamed");
+  // Under the separator: "Duplicate layer", then "Delete layer".
+  std::size_t layers = editor.preset.layers.size();
+  float below = ImGui::GetStyle().ItemSpacing.y + 6;
+  open_menu(1);
+  click(editor, host, bar_x(1) + 30, row_y(2) + below);
+  EXPECT_EQ(editor.preset.layers.size(), layers + 1);
+  EXPECT_EQ(editor.selected, std::optional<std::size_t>(1));
+  open_menu(1);
+  click(editor, host, bar_x(1) + 30, row_y(3) + below);
+  EXPECT_EQ(editor.preset.layers.size(), layers);
+  EXPECT_EQ(editor.history().undo_what(), "removing 2. Gradient");
+}
+
 }  // namespace
 }  // namespace nimbrell::ui
