@@ -167,8 +167,7 @@ void Nimbrell::request_recent(const std::filesystem::path& path) {
       write_recent(host);
       return;
     }
-    open_bytes(name, read.value(), path);
-    if (file_path == path) note_recent(host, path);
+    open_file(host, {name, std::move(read).value(), path});
   });
 }
 

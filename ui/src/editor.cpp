@@ -98,12 +98,15 @@ Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
 
 Nimbrell::~Nimbrell() = default;
 
+void Nimbrell::open_file(Host& host, const OpenedFile& file) {
+  open_bytes(file.name, file.bytes, file.path);
+  if (file.path && file_path == file.path) note_recent(host, *file.path);
+}
+
 void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
   // Files the host opened were asked for after any question was answered.
-  while (auto file = host.take_opened()) {
-    open_bytes(file->name, file->bytes, file->path);
-    if (file->path && file_path == file->path) note_recent(host, *file->path);
-  }
+  while (auto file = host.take_opened()) open_file(host, *file);
+  std::vector<OpenedFile> waiting;  // drops that wait for the question's answer
   for (const DroppedFile& drop : dropped) {
     std::optional<Bytes> bytes = drop.bytes;
     if (!bytes && drop.path) {
@@ -119,14 +122,18 @@ void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
       status = "Could not read " + name + ".";
       continue;
     }
-    ask_then([this, name, bytes = std::move(*bytes), path = drop.path](Host& h) {
-      open_bytes(name, bytes, path);
-      if (path && file_path == path) note_recent(h, *path);
+    OpenedFile file{std::move(name), std::move(*bytes), drop.path};
+    if (modified_ || pending_) {
+      waiting.push_back(std::move(file));
+    } else {
+      open_file(host, file);
+    }
+  }
+  // One question for all of them; then they open in order and the last wins.
+  if (!waiting.empty()) {
+    ask_then([this, files = std::move(waiting)](Host& h) {
+      for (const OpenedFile& file : files) open_file(h, file);
     });
-    // Each drop waits for its own question; the rest of this frame's drops open
-    // only when nothing is at stake.
-    if (modified_) break;
-    settle_request(host);
   }
 }
 

@@ -144,6 +144,7 @@ class Nimbrell {
 
  private:
   void take_files(Host& host, std::span<const DroppedFile> dropped);
+  void open_file(Host& host, const OpenedFile& file);
   void handle_shortcuts(Host& host);
   void step_export(Host& host);
   void set_title();

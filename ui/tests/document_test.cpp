@@ -55,10 +55,12 @@ TEST_F(DocumentTest, TheQuestionsThreeAnswers) {
       {"a built-in", [this, moon] { editor->start_from(moon); frame(); },
        [this, moon] { return editor->preset == moon && editor->status == "Started from Grey Moon."; }},
       {"quit", [this] { press('Q', true); }, [this] { return editor->quit; }},
-      {"a dropped file",
-       [this, moon] {
-         DroppedFile drop{std::nullopt, "moon.kesp", bytes_of(presets::find("grey-moon.kesp")->text)};
-         ImGuiContextFixture::frame(*editor, host, std::span(&drop, 1));
+      {"two dropped files, one question for both, the last wins",
+       [this] {
+         DroppedFile drops[] = {
+             {std::nullopt, "canyon.kesp", bytes_of(presets::find("red-canyon.kesp")->text)},
+             {std::nullopt, "moon.kesp", bytes_of(presets::find("grey-moon.kesp")->text)}};
+         ImGuiContextFixture::frame(*editor, host, drops);
          frame();
        },
        [this, moon] { return editor->preset == moon && editor->file_name == "moon.kesp"; }},
