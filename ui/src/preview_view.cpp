@@ -79,8 +79,13 @@ void Nimbrell::draw_preview() {
   ToolbarFlow flow(toolbar_items);
   const ImGuiStyle& style = ImGui::GetStyle();
   float gap = flow.spacing();
-  ImVec2 look_size = ImGui::CalcTextSize("Look around");
-  ImVec2 strip_size = ImGui::CalcTextSize("Strip");
+  // The mode labels as tall as the row's other controls, their texts centred.
+  auto mode_size = [&](const char* label) {
+    return ImVec2(ImGui::CalcTextSize(label).x + style.FramePadding.x * 2, ImGui::GetFrameHeight());
+  };
+  ImVec2 look_size = mode_size("Look around");
+  ImVec2 strip_size = mode_size("Strip");
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
   flow.item(look_size.x);
   if (ImGui::Selectable("Look around", mode == PreviewMode::look, 0, look_size)) {
     mode = PreviewMode::look;
@@ -91,6 +96,7 @@ void Nimbrell::draw_preview() {
     mode = PreviewMode::strip;
   }
   flow.placed();
+  ImGui::PopStyleVar();
   if (mode == PreviewMode::look) {
     float slider = 160 * scale + style.ItemInnerSpacing.x + ImGui::CalcTextSize("field of view").x;
     float reset = ImGui::CalcTextSize("Reset").x + style.FramePadding.x * 2;
