@@ -6,9 +6,14 @@ if(NIMBRELL_TESTS)
 endif()
 
 function(nimbrell_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  # LOCK names a resource the cases must not share with others at once (the X
+  # server's screen, for tests that open windows on it).
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LOCK" "LIBS")
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main nimbrell_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "NIMBRELL_TEST_DATA=${PROJECT_SOURCE_DIR}/core/tests/data")
+  set(properties ENVIRONMENT "NIMBRELL_TEST_DATA=${PROJECT_SOURCE_DIR}/core/tests/data")
+  if(arg_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

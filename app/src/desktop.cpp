@@ -1,8 +1,14 @@
 #include "desktop.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -37,18 +43,23 @@ GtkFileFilter* filter(std::string_view name, std::string_view extension) {
   return f;
 }
 
-// The picked path, or nothing when the user cancelled.
-std::optional<std::filesystem::path> run(GtkFileChooserNative* dialog) {
-  std::optional<std::filesystem::path> picked;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      picked = std::filesystem::path(name);
-      g_free(name);
-    }
+// Keeps GTK's own dialog (the one a chooser shows without a portal) above the
+// owner's window, as a dialog of it.
+void stay_above([[maybe_unused]] unsigned long owner) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (owner == 0 || !display || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, owner);
+  if (!parent) return;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at; at = at->next) {
+    GtkWidget* widget = GTK_WIDGET(at->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(widget)) continue;
+    if (GdkWindow* own = gtk_widget_get_window(widget)) gdk_window_set_transient_for(own, parent);
   }
-  g_object_unref(dialog);
-  settle();
-  return picked;
+  g_list_free(windows);
+  g_object_unref(parent);
+#endif
 }
 
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
@@ -61,7 +72,54 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   return path.parent_path();
 }
 
+struct Response {
+  bool done = false;
+  int id = GTK_RESPONSE_CANCEL;
+};
+
 }  // namespace
+
+void Desktop::set_owner(unsigned long x11_window, std::function<void()> repaint) {
+  owner_ = x11_window;
+  repaint_ = std::move(repaint);
+}
+
+// Shows the dialog and, until it closes, lets GTK work and paints the owner
+// again, so that the window behind it never shows stale or torn contents. The
+// picked path, or nothing when the user cancelled.
+std::optional<std::filesystem::path> Desktop::run(GtkFileChooserNative* dialog) {
+  Response response;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint id, gpointer data) {
+                     auto* r = static_cast<Response*>(data);
+                     r->done = true;
+                     r->id = id;
+                   }),
+                   &response);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  settle();
+  stay_above(owner_);
+  auto last = std::chrono::steady_clock::now();
+  while (!response.done) {
+    gtk_main_iteration_do(FALSE);
+    settle();
+    auto now = std::chrono::steady_clock::now();
+    if (repaint_ && now - last >= std::chrono::milliseconds(50)) {
+      repaint_();
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::optional<std::filesystem::path> picked;
+  if (response.id == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  settle();
+  return picked;
+}
 
 Result<bool, std::string> write_replacing(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes) {
@@ -71,12 +129,33 @@ Result<bool, std::string> write_replacing(const std::filesystem::path& path,
   return true;
 }
 
+std::filesystem::path with_extension(const std::filesystem::path& picked,
+                                     std::string_view extension) {
+  if (picked.has_extension() || !picked.has_filename() || extension.empty()) return picked;
+  std::filesystem::path amended = picked;
+  amended += "." + std::string(extension);
+  return amended;
+}
+
+std::optional<std::filesystem::path> settings_directory() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute()) {
+    return std::filesystem::path(xdg) / "nimbrell";
+  }
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".config" / "nimbrell";
+  return std::nullopt;
+}
+
 Result<bool, std::string> Desktop::open_path(const std::filesystem::path& path) {
   auto read = read_file(path);
   if (!read) return read.error().message;
   directory_ = parent_of(path);
   const std::string& text = read.value();
-  opened_.push_back({ui::display_name(path), ui::Bytes(text.begin(), text.end())});
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  opened_.push_back({ui::display_name(path), ui::Bytes(text.begin(), text.end()),
+                     error ? path : absolute.lexically_normal()});
   return true;
 }
 
@@ -113,12 +192,13 @@ ui::SaveResult Desktop::save(std::string_view file_name, std::string_view kind,
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter(kind, extension));
   start_in(GTK_FILE_CHOOSER(dialog), directory_);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(file_name).c_str());
-  auto picked = run(dialog);
-  if (!picked) return ui::Cancelled{};
-  auto written = write_replacing(*picked, bytes);
+  auto chosen = run(dialog);
+  if (!chosen) return ui::Cancelled{};
+  std::filesystem::path picked = with_extension(*chosen, extension);
+  auto written = write_replacing(picked, bytes);
   if (!written) return ui::Failed{written.error()};
-  directory_ = parent_of(*picked);
-  return ui::Saved{lossy_utf8(picked->native())};
+  directory_ = parent_of(picked);
+  return ui::Saved{lossy_utf8(picked.native()), picked};
 }
 
 Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) {
@@ -126,6 +206,34 @@ Result<ui::Bytes, std::string> Desktop::read(const std::filesystem::path& path) 
   if (!read) return read.error().message;
   const std::string& text = read.value();
   return ui::Bytes(text.begin(), text.end());
+}
+
+Result<bool, std::string> Desktop::write(const std::filesystem::path& path,
+                                         std::span<const std::uint8_t> bytes) {
+  auto written = write_replacing(path, bytes);
+  if (written) directory_ = parent_of(path);
+  return written;
+}
+
+bool Desktop::exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::optional<ui::Bytes> Desktop::read_setting(std::string_view name) {
+  auto directory = settings_directory();
+  if (!directory) return std::nullopt;
+  auto read = this->read(*directory / name);
+  if (!read) return std::nullopt;
+  return std::move(read).value();
+}
+
+void Desktop::write_setting(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto directory = settings_directory();
+  if (!directory) return;
+  std::error_code error;
+  std::filesystem::create_directories(*directory, error);
+  if (!error) write_replacing(*directory / name, bytes);
 }
 
 }  // namespace nimbrell::app

@@ -31,8 +31,10 @@ struct App {
     for (auto& path : shell.take_dropped()) {
       dropped.push_back({path, ui::display_name(path), std::nullopt});
     }
+    if (shell.take_close_request()) editor.request_quit();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     editor.ui(viewport->Pos, viewport->Size, desktop, dropped);
+    if (editor.quit) shell.close();
     if (editor.title != title) {
       title = editor.title;
       shell.set_title(title);
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   app::Desktop desktop;
+  desktop.set_owner(window.x11_window(), [&window] { window.repaint(); });
   if (path) {
     auto opened = desktop.open_path(*path);
     if (!opened) std::fprintf(stderr, "%s: %s\n", path->c_str(), opened.error().c_str());
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   auto app = std::make_unique<App>(renderer.value(),
                                    ui::Fonts{fonts.text, fonts.small, fonts.mono, fonts.heading},
                                    std::move(desktop));
+  app->editor.scale = window.scale();
   window.run([&] { app->update(window); }, [&] { return app->editor.wants_frames(); });
   app.reset();
   return 0;

@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "fonts.h"
+
+// Last: X11's macros (None, Bool, Status) must not reach the code above.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace nimbrell::app {
 namespace {
@@ -40,6 +46,22 @@ const ImWchar* glyph_ranges() {
   return ranges;
 }
 
+// The interface's scale: NIMBRELL_SCALE when it holds a number (limited to 0.5
+// to 4), else the primary monitor's content scale.
+float display_scale() {
+  if (const char* asked = std::getenv("NIMBRELL_SCALE"); asked && *asked) {
+    char* end = nullptr;
+    double value = std::strtod(asked, &end);
+    if (end != asked && *end == 0 && std::isfinite(value) && value > 0) {
+      return std::clamp(static_cast<float>(value), 0.5f, 4.0f);
+    }
+  }
+  float x = 1, y = 1;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+  float scale = std::max(x, y);
+  return scale > 0 ? std::clamp(scale, 0.5f, 4.0f) : 1.0f;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Shell>, std::string> Shell::create() {
@@ -61,11 +83,35 @@ Result<bool, std::string> Shell::init() {
   auto instance = gpu::Instance::create(std::span<const char* const>(names, count));
   if (!instance) return std::string(kNoGpu);
 
+  // The window's sizes are points, so many pixels each at the interface's scale,
+  // but never more than the screen's work area holds.
+  scale_ = display_scale();
+  int width = static_cast<int>(std::lround(kWidth * scale_));
+  int height = static_cast<int>(std::lround(kHeight * scale_));
+  int min_width = static_cast<int>(std::lround(kMinWidth * scale_));
+  int min_height = static_cast<int>(std::lround(kMinHeight * scale_));
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+    if (w > 0 && h > 0) {
+      width = std::min(width, w);
+      height = std::min(height, h);
+      min_width = std::min(min_width, w);
+      min_height = std::min(min_height, h);
+    }
+  }
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  window_ = glfwCreateWindow(kWidth, kHeight, "Nimbrell", nullptr, nullptr);
+  window_ = glfwCreateWindow(width, height, "Nimbrell", nullptr, nullptr);
   if (!window_) return glfw_error().empty() ? std::string("no window") : glfw_error();
-  glfwSetWindowSizeLimits(window_, kMinWidth, kMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window_, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowUserPointer(window_, this);
+  // Closing is the editor's to allow: it may ask about unsaved changes first.
+  glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
+    auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(w));
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+    shell->close_asked_ = true;
+    shell->activity_ = true;
+  });
 
   if (glfwCreateWindowSurface(instance.value()->handle(), window_, nullptr, &surface_) !=
       VK_SUCCESS) {
@@ -174,6 +220,7 @@ void Shell::init_imgui() {
   // A steady text cursor: a blinking one would need frames while nothing happens.
   io.ConfigInputTextCursorBlink = false;
   ImGui::StyleColorsDark();
+  ImGui::GetStyle().ScaleAllSizes(scale_);
 
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the bytes are the program's own
@@ -181,10 +228,15 @@ void Shell::init_imgui() {
   auto* mono = const_cast<unsigned char*>(dejavu_sans_mono_data);
   int sans_size = static_cast<int>(dejavu_sans_size);
   int mono_size = static_cast<int>(dejavu_sans_mono_size);
-  fonts_.text = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 15, &config, glyph_ranges());
-  fonts_.small = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 12, &config, glyph_ranges());
-  fonts_.mono = io.Fonts->AddFontFromMemoryTTF(mono, mono_size, 13, &config, glyph_ranges());
-  fonts_.heading = io.Fonts->AddFontFromMemoryTTF(sans, sans_size, 19, &config, glyph_ranges());
+  // Rasterised at the interface's scale, so that text stays sharp on a dense screen.
+  auto add = [&](unsigned char* data, int size, float points) {
+    return io.Fonts->AddFontFromMemoryTTF(data, size, std::round(points * scale_), &config,
+                                          glyph_ranges());
+  };
+  fonts_.text = add(sans, sans_size, 15);
+  fonts_.small = add(sans, sans_size, 12);
+  fonts_.mono = add(mono, mono_size, 13);
+  fonts_.heading = add(sans, sans_size, 19);
 
   VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}};
   VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
@@ -221,6 +273,7 @@ void Shell::init_imgui() {
 
 Shell::~Shell() {
   if (device_) vkDeviceWaitIdle(device_->handle());
+  forget_last_frame();
   resources_ = ui::PaintResources();
   if (imgui_vulkan_) ImGui_ImplVulkan_Shutdown();
   if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
@@ -339,6 +392,41 @@ bool Shell::recreate_swapchain() {
 
 void Shell::set_title(const std::string& title) { glfwSetWindowTitle(window_, title.c_str()); }
 
+bool Shell::take_close_request() { return std::exchange(close_asked_, false); }
+
+void Shell::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+unsigned long Shell::x11_window() const { return glfwGetX11Window(window_); }
+
+void Shell::forget_last_frame() {
+  for (ImDrawList* list : last_lists_) IM_DELETE(list);
+  last_lists_.clear();
+}
+
+void Shell::keep_last_frame(const ImDrawData* data) {
+  forget_last_frame();
+  for (int i = 0; i < data->CmdListsCount; ++i) last_lists_.push_back(data->CmdLists[i]->CloneOutput());
+  last_pos_ = data->DisplayPos;
+  last_size_ = data->DisplaySize;
+  last_scale_ = data->FramebufferScale;
+}
+
+void Shell::repaint() {
+  if (last_lists_.empty()) return;
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = last_lists_.data();
+  data.CmdListsCount = static_cast<int>(last_lists_.size());
+  for (ImDrawList* list : last_lists_) {
+    data.TotalVtxCount += list->VtxBuffer.Size;
+    data.TotalIdxCount += list->IdxBuffer.Size;
+  }
+  data.DisplayPos = last_pos_;
+  data.DisplaySize = last_size_;
+  data.FramebufferScale = last_scale_;
+  present(&data);
+}
+
 std::vector<std::filesystem::path> Shell::take_dropped() { return std::exchange(dropped_, {}); }
 
 void Shell::frame(const std::function<void()>& update) {
@@ -351,7 +439,11 @@ void Shell::frame(const std::function<void()>& update) {
   update();
   ImGui::Render();
   replay_keys(taps, GLFW_RELEASE);
+  keep_last_frame(ImGui::GetDrawData());
+  present(ImGui::GetDrawData());
+}
 
+void Shell::present(ImDrawData* data) {
   // The swapchain's image comes first: the preview's work and the caches it
   // updates go only into a command buffer that is submitted.
   int w = 0, h = 0;
@@ -381,7 +473,6 @@ void Shell::frame(const std::function<void()>& update) {
 
   auto commands = device_->begin();
   if (!commands) return;
-  ImDrawData* data = ImGui::GetDrawData();
   ui::PaintContext context{*device_,        commands.value(),       resources_,
                            data->DisplayPos, data->FramebufferScale, extent_};
   ui::PaintCallback::prepare_all(data, context);

@@ -17,6 +17,8 @@
 
 struct GLFWwindow;
 struct ImFont;
+struct ImDrawData;
+struct ImDrawList;
 
 namespace nimbrell::app {
 
@@ -43,6 +45,19 @@ class Shell {
 
   void set_title(const std::string& title);
 
+  // Points to pixels: NIMBRELL_SCALE, else the display's content scale. The
+  // style and the fonts are scaled by it already.
+  float scale() const { return scale_; }
+  // Whether the user asked to close the window since the last call; the window
+  // stays open until close().
+  bool take_close_request();
+  void close();
+  // The window's X11 id, for dialogs that stay above it; 0 elsewhere.
+  unsigned long x11_window() const;
+  // Paints the last frame again, as it was; for the time a dialog is open in the
+  // middle of a frame.
+  void repaint();
+
   // Files dropped on the window since the last call.
   std::vector<std::filesystem::path> take_dropped();
 
@@ -57,6 +72,9 @@ class Shell {
   bool recreate_swapchain();
   void destroy_swapchain();
   void frame(const std::function<void()>& update);
+  void present(ImDrawData* data);
+  void keep_last_frame(const ImDrawData* data);
+  void forget_last_frame();
   static void note_activity(GLFWwindow* window);
   static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
 
@@ -90,6 +108,11 @@ class Shell {
   void replay_keys(const std::vector<KeyEvent>& events, int action);
   ui::PaintResources resources_;
   ShellFonts fonts_;
+  float scale_ = 1;
+  bool close_asked_ = false;
+  // The last frame's draw lists, copied, for repaint().
+  std::vector<ImDrawList*> last_lists_;
+  ImVec2 last_pos_, last_size_, last_scale_;
 };
 
 }  // namespace nimbrell::app

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include "desktop.h"
@@ -112,6 +113,54 @@ TEST_F(DesktopTest, SavingOverLinksAndOtherFiles) {
     EXPECT_EQ(written.error(), message) << name;
   }
   EXPECT_EQ(fs::file_size(dir / "ro.kesp"), 3u);
+}
+
+TEST(SaveDialogName, TheExtensionIsAddedUnlessOneWasTyped) {
+  struct Case {
+    const char* typed;
+    const char* extension;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"/h/night", "kesp", "/h/night.kesp"},
+      {"/h/night.kesp", "kesp", "/h/night.kesp"},
+      {"/h/night.txt", "kesp", "/h/night.txt"},  // the user's own extension stays
+      {"/h/v1.2/night", "png", "/h/v1.2/night.png"},
+      {"/h/sky", "exr", "/h/sky.exr"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_extension(c.typed, c.extension), c.written) << c.typed;
+}
+
+TEST_F(DesktopTest, SettingsLiveInTheConfigurationDirectory) {
+  const char* home = std::getenv("HOME");
+  std::string saved_home = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(settings_directory(), std::optional<fs::path>(dir / ".config" / "nimbrell"));
+  EXPECT_FALSE(desktop.read_setting("recent"));
+  std::string text = "/a.kesp\n";
+  desktop.write_setting("recent", std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size()));
+  auto read = desktop.read_setting("recent");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(read->begin(), read->end()), text);
+  setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  EXPECT_EQ(settings_directory(), std::optional<fs::path>(dir / "xdg" / "nimbrell"));
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(settings_directory(), std::optional<fs::path>(dir / ".config" / "nimbrell"));
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(DesktopTest, OpenedFilesCarryTheirWholePath) {
+  write(dir / "a.kesp", "first");
+  ASSERT_TRUE(desktop.open_path("a.kesp").ok());
+  auto opened = desktop.take_opened();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->path, std::optional<fs::path>(dir / "a.kesp"));
+  EXPECT_TRUE(desktop.exists(dir / "a.kesp"));
+  EXPECT_FALSE(desktop.exists(dir / "b.kesp"));
+  EXPECT_FALSE(desktop.exists(dir));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real nimbrell in an X server (Xvfb in CI, started by scripts/test): it opens
 // on the preset named on its command line, titles its window after it, draws the
-// sky in the preview, and Ctrl+E leads through the native save dialog to a strip
-// that decodes.
+// sky in the preview, and Ctrl+E leads through the native save dialog (one that
+// belongs to the window) to a strip that decodes; an edit in the source text is
+// undone with Ctrl+Z, Ctrl+S writes the file without a dialog, and closing the
+// window with unsaved changes asks first.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,7 +21,9 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "presets/presets.h"
@@ -46,20 +50,43 @@ bool wait_for(double seconds, const std::function<bool()>& done) {
   return done();
 }
 
-// A window anywhere under `root` whose name is `name`.
-std::optional<Window> find_window(Display* display, Window root, const std::string& name) {
+// A window's title: its UTF-8 name when it has one (a title outside Latin-1 is
+// only there), else its plain name.
+std::optional<std::string> window_name(Display* display, Window window) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    std::string name(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (type == utf8) return name;
+  }
   char* own = nullptr;
-  if (XFetchName(display, root, &own) && own) {
-    bool match = name == own;
-    XFree(own);
-    if (match) return root;
+  if (!XFetchName(display, window, &own) || !own) return std::nullopt;
+  std::string name(own);
+  XFree(own);
+  return name;
+}
+
+// A window anywhere under `root` whose name is `name`, or starts with it when
+// `prefix`.
+std::optional<Window> find_window(Display* display, Window root, const std::string& name,
+                                  bool prefix = false) {
+  if (auto title = window_name(display, root)) {
+    if (prefix ? title->starts_with(name) : *title == name) return root;
   }
   Window parent, ignored;
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, root, &ignored, &parent, &children, &count)) return std::nullopt;
   std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) found = find_window(display, children[i], name);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    found = find_window(display, children[i], name, prefix);
+  }
   if (children) XFree(children);
   return found;
 }
@@ -75,6 +102,36 @@ void key(Display* display, KeySym sym, bool control = false) {
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
   XTestFakeKeyEvent(display, code, False, 0);
   if (control) XTestFakeKeyEvent(display, ctrl, False, 0);
+  XFlush(display);
+}
+
+// A click of the primary button at (x, y) in `window`.
+void click(Display* display, Window window, int x, int y) {
+  // Moved there, as a hand moves it.
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, x - 40, y - 40);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XWarpPointer(display, 0, window, 0, 0, 0, 0, x, y);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+// What the window manager sends when the user closes the window.
+void ask_to_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
 }
 
@@ -131,6 +188,20 @@ class WindowTest : public ::testing::Test {
     return pixels;
   }
 
+  // Waits for the preview to show a sky: many colours, not the panel's fill.
+  bool sky_drawn(Window window) {
+    return wait_for(30, [&] {
+      int w = 0, h = 0;
+      auto pixels = screenshot(window, &w, &h);
+      if (pixels.empty()) return false;
+      std::set<std::uint32_t> colours;
+      for (int y = h / 4; y < h * 3 / 4; y += 8) {
+        for (int x = 320; x < w - 290; x += 8) colours.insert(pixels[y * w + x]);
+      }
+      return colours.size() > 50;
+    });
+  }
+
   Display* display = nullptr;
   fs::path dir;
   pid_t child = -1;
@@ -150,17 +221,7 @@ TEST_F(WindowTest, OpensThePresetDrawsTheSkyAndExportsThroughTheSaveDialog) {
 
   // The preview region (between the side panels, below the toolbar) shows a sky:
   // many colours, not the panel's fill.
-  bool drawn = wait_for(30, [&] {
-    int w = 0, h = 0;
-    auto pixels = screenshot(*window, &w, &h);
-    if (pixels.empty()) return false;
-    std::set<std::uint32_t> colours;
-    for (int y = h / 4; y < h * 3 / 4; y += 8) {
-      for (int x = 320; x < w - 290; x += 8) colours.insert(pixels[y * w + x]);
-    }
-    return colours.size() > 50;
-  });
-  EXPECT_TRUE(drawn) << "the preview shows no sky";
+  EXPECT_TRUE(sky_drawn(*window)) << "the preview shows no sky";
 
   // Ctrl+E with the pointer over the window; the save dialog comes after the six
   // faces and the encoding.
@@ -177,6 +238,11 @@ TEST_F(WindowTest, OpensThePresetDrawsTheSkyAndExportsThroughTheSaveDialog) {
     dialog = find_window(display, root, "Save PNG image");
     return dialog.has_value();
   })) << "no save dialog";
+  // The dialog belongs to the editor's window.
+  Window owner = 0;
+  EXPECT_TRUE(wait_for(5, [&] {
+    return XGetTransientForHint(display, *dialog, &owner) && owner == *window;
+  })) << "the dialog is not transient for the window";
   // Return takes the proposed name in the preset's folder; pressed again while
   // the dialog is still there (it may not have had the keyboard yet).
   fs::path strip = dir / "softbox-studio.png";
@@ -206,6 +272,80 @@ TEST_F(WindowTest, OpensThePresetDrawsTheSkyAndExportsThroughTheSaveDialog) {
   EXPECT_EQ(w, 6144);
   EXPECT_EQ(h, 1024);
   stbi_image_free(pixels);
+}
+
+TEST_F(WindowTest, UndoAfterASourceEditSaveWithoutADialogAndCloseAsks) {
+  fs::path preset = dir / "studio.kesp";
+  std::string original(nimbrell::presets::find("softbox-studio.kesp")->text);
+  std::ofstream(preset) << original;
+  start(preset);
+  Window root = DefaultRootWindow(display);
+  std::optional<Window> window;
+  const std::string title = "Nimbrell 0.6.3 - Softbox Studio";
+  ASSERT_TRUE(wait_for(60, [&] {
+    window = find_window(display, root, title);
+    return window.has_value();
+  })) << "no window titled after the preset";
+  ASSERT_TRUE(sky_drawn(*window)) << "the preview shows no sky";
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, *window, &attributes);
+  XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // The software renderer takes a while over a frame of the whole preview: keys
+  // come one to a frame or two, as a typist's would.
+  auto type = [&](KeySym sym, bool control = false) {
+    key(display, sym, control);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  };
+  // Into the source text, at the end of its fourth line, "name Softbox Studio".
+  auto edit_name = [&] {
+    click(display, *window, attributes.width - 130, attributes.height / 2);
+    // The field takes the keyboard over the next frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    type(XK_Home, true);
+    for (int i = 0; i < 3; ++i) type(XK_Down);
+    type(XK_End);
+    type(XK_x);
+    return wait_for(10, [&] {
+      return find_window(display, root, title + "x", true).has_value();
+    });
+  };
+  ASSERT_TRUE(edit_name()) << "typing in the source did not rename the preset";
+
+  // Ctrl+Z: the source text and the preset as they were, unmodified again.
+  key(display, XK_z, true);
+  EXPECT_TRUE(wait_for(10, [&] { return find_window(display, root, title).has_value(); }))
+      << "Ctrl+Z did not take the edit back";
+
+  // Ctrl+S writes the file it came from, with no dialog.
+  fs::remove(preset);
+  key(display, XK_s, true);
+  EXPECT_TRUE(wait_for(10, [&] { return fs::exists(preset); })) << "Ctrl+S wrote nothing";
+  EXPECT_FALSE(find_window(display, root, "Save Nimbrell preset"));
+  std::ifstream written(preset);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, original);
+  // The file is among the recent files, in the configuration directory.
+  EXPECT_TRUE(fs::exists(dir / ".config" / "nimbrell" / "recent"));
+
+  // Closing with unsaved changes asks first: Escape cancels, and the window stays.
+  ASSERT_TRUE(edit_name());
+  ask_to_close(display, *window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "closed without asking";
+  key(display, XK_Escape);
+  ask_to_close(display, *window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "closed without asking";
+  // Discard, the middle of the question's three buttons, just under the window's
+  // centre.
+  click(display, *window, attributes.width / 2, attributes.height / 2 + 33);
+  int status = -1;
+  EXPECT_TRUE(wait_for(10, [&] { return waitpid(child, &status, WNOHANG) == child; }))
+      << "Discard did not close the window";
+  if (WIFEXITED(status)) child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Runs nimbrell through the shell with `env` before it; its standard error and

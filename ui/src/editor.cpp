@@ -1,17 +1,20 @@
+// The editor's frame: the files and keys it takes, the panels' layout, and
+// following what the panels changed.
 #include "editor.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
-#include <cstdio>
 
 #include "base/file.h"
+#include "base/utf8.h"
 #include "export/job.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
 #include "panel/left_panel.h"
+#include "panel/panel_actions.h"
 #include "presets/presets.h"
 #include "preview.h"
-#include "base/utf8.h"
-#include "kesp/slug.h"
 
 namespace nimbrell::ui {
 namespace {
@@ -23,7 +26,10 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 constexpr float kLeftMin = 240;
 constexpr float kRightMin = 180;
-constexpr float kSplitter = 6;  // the grab width of a side panel's edge
+constexpr float kSplitter = 8;  // the grab width of a side panel's edge
+// Each side panel takes at most this share of the width, so that the preview
+// keeps at least a third of it.
+constexpr float kSideShare = 1.0f / 3;
 
 std::string welcome() {
   return "Nimbrell " + std::string(kVersion) +
@@ -38,21 +44,28 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra
   return ImGui::Begin(id, nullptr, base | extra);
 }
 
-// A thin window over a side panel's inner edge that drags its width.
-void splitter(const char* id, ImVec2 pos, float height, float& width, float sign) {
+// A thin window over a side panel's inner edge that drags its width: a line that
+// lights up under the pointer, with the resize cursor. `width` is in pixels.
+void splitter(const char* id, ImVec2 pos, float grab, float height, float& width, float sign) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
   // Above the panels: ImGui puts windows that never come to the front at the back
   // of its list, so this one must be allowed to.
-  begin_panel(id, pos, ImVec2(kSplitter, height),
+  begin_panel(id, pos, ImVec2(grab, height),
               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                   ImGuiWindowFlags_NoScrollWithMouse,
               kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImGui::InvisibleButton("##edge", ImVec2(kSplitter, std::max(height, 1.0f)));
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  }
+  ImGui::InvisibleButton("##edge", ImVec2(grab, std::max(height, 1.0f)));
+  bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+  if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
+  ImGuiCol colour = ImGui::IsItemActive() ? ImGuiCol_SeparatorActive
+                    : hot                 ? ImGuiCol_SeparatorHovered
+                                          : ImGuiCol_Separator;
+  float middle = pos.x + grab / 2;
+  float thickness = hot ? std::max(2.0f, grab / 3) : 1.0f;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(middle, pos.y), ImVec2(middle, pos.y + height),
+                                      ImGui::GetColorU32(colour), thickness);
   ImGui::End();
   ImGui::PopStyleVar(2);
 }
@@ -67,7 +80,7 @@ std::string display_name(const std::filesystem::path& path) {
 }
 
 Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
-    : renderer(std::move(renderer_)), fonts(fonts_) {
+    : renderer(std::move(renderer_)), fonts(fonts_), history_(Snapshot{}) {
   presets = presets::built_in();
   std::size_t at = 0;
   for (std::size_t i = 0; i < presets::kTable.size(); ++i) {
@@ -79,62 +92,23 @@ Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
   shown = std::make_shared<const kesp::Preset>(preset);
   source = kesp::write(preset);
   baseline = preset;
+  saved_ = preset;
+  history_ = History(snapshot());
   status = welcome();
   set_title();
 }
 
 Nimbrell::~Nimbrell() = default;
 
-void Nimbrell::set_title() {
-  title = "Nimbrell " + std::string(kVersion) + " - " + preset.name;
-}
-
-void Nimbrell::set_preset(kesp::Preset next, std::optional<std::string> name) {
-  selected = next.layers.empty() ? std::nullopt : std::optional<std::size_t>(0);
-  source = kesp::write(next);
-  source_error.reset();
-  baseline = next;
-  preset = std::move(next);
-  file_name = std::move(name);
-  source_rewritten_ = true;
-  set_title();
-}
-
-void Nimbrell::open_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!is_utf8(text)) {
-    status = std::string(name) + " is not text: a .kesp is a text file.";
-    return;
-  }
-  auto read = kesp::parse(text);
-  if (!read) {
-    status = std::string(name) + ": " + read.error().display();
-    return;
-  }
-  status = "Opened " + std::string(name) + ".";
-  set_preset(std::move(read).value(), std::string(name));
-}
-
-void Nimbrell::save_preset(Host& host) {
-  // An empty name writes a text that cannot be read back.
-  if (preset.name.empty()) {
-    status = "A preset needs a name before it can be saved.";
-    return;
-  }
-  std::string proposed = file_name ? *file_name : kesp::slug(preset.name) + ".kesp";
-  std::string text = kesp::write(preset);
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  SaveResult result = host.save(proposed, "Nimbrell preset", "kesp", bytes);
-  if (auto* failed = std::get_if<Failed>(&result)) {
-    status = "Could not save " + proposed + ": " + failed->error;
-  } else if (auto* saved = std::get_if<Saved>(&result)) {
-    status = "Saved " + saved->path + ".";
-    file_name = display_name(std::filesystem::path(saved->path));
-  }
+void Nimbrell::open_file(Host& host, const OpenedFile& file) {
+  open_bytes(file.name, file.bytes, file.path);
+  if (file.path && file_path == file.path) note_recent(host, *file.path);
 }
 
 void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
-  while (auto file = host.take_opened()) open_bytes(file->name, file->bytes);
+  // Files the host opened were asked for after any question was answered.
+  while (auto file = host.take_opened()) open_file(host, *file);
+  std::vector<OpenedFile> waiting;  // drops that wait for the question's answer
   for (const DroppedFile& drop : dropped) {
     std::optional<Bytes> bytes = drop.bytes;
     if (!bytes && drop.path) {
@@ -146,48 +120,95 @@ void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
       std::filesystem::path last = drop.path->filename();
       if (!last.empty() && last != "." && last != "..") name = lossy_utf8(last.native());
     }
-    if (bytes) {
-      open_bytes(name, *bytes);
-    } else {
+    if (!bytes) {
       status = "Could not read " + name + ".";
+      continue;
     }
+    OpenedFile file{std::move(name), std::move(*bytes), drop.path};
+    if (modified_ || pending_) {
+      waiting.push_back(std::move(file));
+    } else {
+      open_file(host, file);
+    }
+  }
+  // One question for all of them; then they open in order and the last wins.
+  if (!waiting.empty()) {
+    ask_then([this, files = std::move(waiting)](Host& h) {
+      for (const OpenedFile& file : files) open_file(h, file);
+    });
   }
 }
 
 void Nimbrell::handle_shortcuts(Host& host) {
   ImGuiIO& io = ImGui::GetIO();
   bool command = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
-  // Letters follow ImGuiKey_A in the shell's key codes (GLFW's and SDL's do).
-  int a = io.KeyMap[ImGuiKey_A];
-  auto take = [&](char letter) {
-    if (a < 0) return false;
-    int key = a + (letter - 'A');
-    if (key >= IM_ARRAYSIZE(io.KeysDown) || !command || !ImGui::IsKeyPressed(key, false)) {
-      return false;
-    }
-    // Consumed: no widget sees the press.
+  auto consume = [&](int key) {
     io.KeysDown[key] = false;
     io.KeysDownDuration[key] = -1;
+  };
+  // Letters follow ImGuiKey_A in the shell's key codes (GLFW's and SDL's do).
+  int a = io.KeyMap[ImGuiKey_A];
+  auto take = [&](char letter, bool shift = false) {
+    if (a < 0) return false;
+    int key = a + (letter - 'A');
+    if (key >= IM_ARRAYSIZE(io.KeysDown) || !command || io.KeyShift != shift ||
+        !ImGui::IsKeyPressed(key, false)) {
+      return false;
+    }
+    consume(key);  // no widget sees the press
     return true;
   };
   bool open = take('O');
   bool save = take('S');
+  bool save_as = take('S', true);
   bool start = take('E');
-  if (open) host.pick_preset();
+  bool fresh = take('N');
+  bool leave = take('Q');
+  bool twin = take('D');
+  // Delete removes the selected layer unless a text field has the keyboard.
+  int del = io.KeyMap[ImGuiKey_Delete];
+  bool remove = del >= 0 && !io.WantTextInput && ImGui::IsKeyPressed(del, false);
+  // Undo repeats while held, as text fields do.
+  bool back = command && !io.KeyShift && a >= 0 && ImGui::IsKeyPressed(a + ('Z' - 'A'), true);
+  bool forth = command && a >= 0 &&
+               ((io.KeyShift && ImGui::IsKeyPressed(a + ('Z' - 'A'), true)) ||
+                (!io.KeyShift && ImGui::IsKeyPressed(a + ('Y' - 'A'), true)));
+  if (back || forth) {
+    consume(a + ('Z' - 'A'));
+    consume(a + ('Y' - 'A'));
+  }
+  if (asking_) return;  // the question comes first
+  if (open) request_open();
   if (save) save_preset(host);
+  if (save_as) save_preset_as(host);
   if (start) start_export();
+  if (fresh) request_new();
+  if (leave) request_quit();
+  if (back) undo();
+  if (forth) redo();
+  if ((twin || remove) && selected && *selected < preset.layers.size()) {
+    // A step of its own, even while a text field still holds the keyboard.
+    history_.seal();
+    solo_change_ = true;
+    using Op = panel::LayerAction::Op;
+    if (twin) panel::apply({Op::duplicate, *selected}, preset, selected);
+    if (remove) panel::apply({Op::remove, *selected}, preset, selected);
+  }
 }
 
 void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFile> dropped) {
-  callbacks_.clear();
+  // The last frame's callbacks stay for one more frame: a dialog opened during
+  // this one repaints the window from the last frame's draw lists.
+  last_callbacks_ = std::exchange(callbacks_, {});
+  if (!recent_loaded_) load_recent(host);
   take_files(host, dropped);
   handle_shortcuts(host);
   if (export_) step_export(host);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   float menu_height = ImGui::GetFontSize() + style.FramePadding.y * 2;
-  float bottom_height = 4 + ImGui::GetFrameHeight() + ImGui::GetTextLineHeight() + 2 +
-                        style.ItemSpacing.y * 3;
+  float bottom_height = (4 + 2) * scale + ImGui::GetFrameHeight() +
+                        ImGui::GetTextLineHeight() + style.ItemSpacing.y * 3;
   float middle_top = pos.y + menu_height;
   float middle_height = std::max(size.y - menu_height - bottom_height, 1.0f);
 
@@ -203,14 +224,18 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
 
   draw_bottom_panel(ImVec2(pos.x, pos.y + size.y - bottom_height), size.x, bottom_height);
 
-  // The side panels keep their minimum widths and leave the middle some room.
+  // The side panels keep their minimum widths and at most their share; the widths
+  // the user dragged stay as they were, so the panels widen again with the window.
+  float share = size.x * kSideShare;
   left_width = std::max(left_width, kLeftMin);
   right_width = std::max(right_width, kRightMin);
-  float room = std::max(size.x - 2 * kSplitter, kLeftMin + kRightMin);
-  left_width = std::min(left_width, std::max(kLeftMin, room - right_width));
-  right_width = std::min(right_width, std::max(kRightMin, room - left_width));
+  float left_min = kLeftMin * scale;
+  float right_min = kRightMin * scale;
+  float left = std::clamp(left_width * scale, left_min, std::max(left_min, share));
+  float right = std::clamp(right_width * scale, right_min, std::max(right_min, share));
+  float grab = kSplitter * scale;
 
-  if (begin_panel("##left", ImVec2(pos.x, middle_top), ImVec2(left_width, middle_height),
+  if (begin_panel("##left", ImVec2(pos.x, middle_top), ImVec2(left, middle_height),
                   ImGuiWindowFlags_NoScrollbar)) {
     ImGui::BeginChild("##left scroll", ImVec2(0, 0), false);
     draw_left_panel();
@@ -218,15 +243,15 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   }
   ImGui::End();
 
-  float right_x = pos.x + size.x - right_width;
-  if (begin_panel("##right", ImVec2(right_x, middle_top), ImVec2(right_width, middle_height),
+  float right_x = pos.x + size.x - right;
+  if (begin_panel("##right", ImVec2(right_x, middle_top), ImVec2(right, middle_height),
                   ImGuiWindowFlags_NoScrollbar)) {
     draw_source_panel();
   }
   ImGui::End();
 
-  float centre_x = pos.x + left_width;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  float centre_x = pos.x + left;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * scale, 8 * scale));
   if (begin_panel("##preview", ImVec2(centre_x, middle_top),
                   ImVec2(right_x - centre_x, middle_height),
                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
@@ -235,12 +260,28 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   ImGui::End();
   ImGui::PopStyleVar();
 
-  splitter("##left edge", ImVec2(centre_x - kSplitter / 2, middle_top), middle_height,
-           left_width, 1);
-  splitter("##right edge", ImVec2(right_x - kSplitter / 2, middle_top), middle_height,
-           right_width, -1);
+  float dragged_left = left;
+  float dragged_right = right;
+  splitter("##left edge", ImVec2(centre_x - grab / 2, middle_top), grab, middle_height,
+           dragged_left, 1);
+  splitter("##right edge", ImVec2(right_x - grab / 2, middle_top), grab, middle_height,
+           dragged_right, -1);
+  if (dragged_left != left) {
+    left_width = std::clamp(dragged_left, left_min, std::max(left_min, share)) / scale;
+  }
+  if (dragged_right != right) {
+    right_width = std::clamp(dragged_right, right_min, std::max(right_min, share)) / scale;
+  }
   ImGui::PopStyleVar(2);
 
+  follow_changes();
+  settle_request(host);
+  draw_prompt(host);
+  // Follow the preview: this frame's picture used the old copy.
+  if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+}
+
+void Nimbrell::follow_changes() {
   // Follow the panels: the layer panel and the menus change `preset` in place.
   if (!(preset == baseline)) {
     source = kesp::write(preset);
@@ -249,17 +290,26 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
     source_rewritten_ = true;
     set_title();
   }
-  // Follow the preview: this frame's picture used the old copy.
-  if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+  // One undo step for each change; a change made while the same control stays
+  // active (a drag, typing in one field) joins the step it started.
+  std::uint64_t active = ImGui::GetActiveID();
+  if (active != history_.open_group()) history_.seal();
+  const kesp::Preset& before = history_.current().preset;
+  if (!(preset == before)) {
+    std::string what = source_typed_ ? "typing in the source" : change_name(before, preset);
+    history_.record(snapshot(), std::move(what), solo_change_ ? 0 : active);
+  }
+  source_typed_ = false;
+  solo_change_ = false;
 }
 
 void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * scale, 0));
   if (begin_panel("##bottom", pos, ImVec2(width, height), ImGuiWindowFlags_NoScrollbar)) {
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, 4 * scale));
     draw_export_bar();
     ImGui::TextUnformatted(status.c_str());
-    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Dummy(ImVec2(0, 2 * scale));
   }
   ImGui::End();
   ImGui::PopStyleVar();
@@ -267,7 +317,7 @@ void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
 
 void Nimbrell::draw_left_panel() {
   panel::PanelState state{preset, selected, presets, status,
-                          [this](const kesp::Preset& p) { set_preset(p, std::nullopt); }};
+                          [this](const kesp::Preset& p) { start_from(p); }};
   panel::left_panel(state);
 }
 

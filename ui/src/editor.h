@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,12 +17,12 @@
 
 #include "export/settings.h"
 #include "base/version.h"
-#include "kesp/slug.h"
+#include "history.h"
 #include "host.h"
 #include "kesp/model.h"
-#include "base/version.h"
 #include "kesp/slug.h"
 #include "preview_mode.h"
+#include "recent.h"
 
 namespace nimbrell::gpu {
 class Renderer;
@@ -66,12 +68,40 @@ class Nimbrell {
   // panels and follows their changes.
   void ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFile> dropped = {});
 
-  // Makes `preset` the one being edited; `file_name` is what a save proposes.
-  void set_preset(kesp::Preset preset, std::optional<std::string> file_name);
+  // Makes `preset` the one being edited, as one undo step; `file_name` is what a
+  // save proposes and `path` the file a plain save writes.
+  void set_preset(kesp::Preset preset, std::optional<std::string> file_name,
+                  std::optional<std::filesystem::path> path = std::nullopt);
   // Opens a preset file's contents; the outcome goes to the status line.
-  void open_bytes(std::string_view file_name, std::span<const std::uint8_t> bytes);
-  // Saves the preset through the host; refuses a preset with an empty name.
-  void save_preset(Host& host);
+  void open_bytes(std::string_view file_name, std::span<const std::uint8_t> bytes,
+                  std::optional<std::filesystem::path> path = std::nullopt);
+  // Saves the preset over the file it came from, or through the save dialog when
+  // there is none; refuses a preset with an empty name. True when it was saved.
+  bool save_preset(Host& host);
+  // Saves the preset through the save dialog.
+  bool save_preset_as(Host& host);
+
+  // What replaces the preset being edited asks first, while it has unsaved
+  // changes, whether to save them; each of these acts at the end of the frame, or
+  // once the question is answered.
+  void request_open();                        // the open dialog
+  void request_new();                         // the default preset
+  void start_from(const kesp::Preset& built_in);  // a copy of a built-in preset
+  void request_recent(const std::filesystem::path& path);
+  void request_quit();                        // sets `quit`
+
+  // The question being asked, "Save changes to {name}?", or nothing.
+  std::optional<std::string> question() const;
+  enum class Answer { save, discard, cancel };
+  void answer(Answer answer, Host& host);
+
+  // One step back or forward in the preset's history; a no-op at either end.
+  void undo();
+  void redo();
+  const History& history() const { return history_; }
+
+  // True while the preset differs from what was last opened or saved.
+  bool modified() const { return modified_; }
   // Starts an export of the current preset with the current settings, unless one
   // is running.
   void start_export();
@@ -82,8 +112,9 @@ class Nimbrell {
   // The export's progress, 0 to 1; 0 without one.
   float export_progress() const;
 
-  // The paint callbacks this frame's draw lists refer to; they live until the next
-  // frame starts.
+  // The paint callbacks this frame's draw lists refer to; they live until the end
+  // of the next frame, so that the shell may paint this frame's lists again while
+  // a dialog is open during the next one.
   std::span<const std::unique_ptr<PreviewCallback>> paint_callbacks() const {
     return callbacks_;
   }
@@ -98,6 +129,9 @@ class Nimbrell {
   std::string title;
   std::optional<std::string> source_error;
   std::optional<std::string> file_name;
+  std::optional<std::filesystem::path> file_path;  // the file a plain save writes
+  RecentFiles recent;  // the recent files, newest first
+  bool quit = false;   // the user chose to quit; the shell closes the window
   ExportSettings settings;
   std::shared_ptr<gpu::Renderer> renderer;
   std::shared_ptr<const kesp::Preset> shown;
@@ -107,18 +141,36 @@ class Nimbrell {
   std::uint32_t march = 2;
   PreviewMode mode = PreviewMode::look;
   Fonts fonts;
-  // The side panels' widths in points; the user drags their edges.
+  // The side panels' widths in points as the user dragged them; a narrow window
+  // lays them out narrower, and they come back when it grows.
   float left_width = 290;
   float right_width = 260;
+  // Points to pixels: the display's content scale. The style and the fonts are
+  // the shell's to scale; the editor scales its own sizes.
+  float scale = 1;
+  // The preview toolbar's controls as laid out in the last frame (min, max).
+  std::vector<std::pair<ImVec2, ImVec2>> toolbar_items;
 
  private:
   void take_files(Host& host, std::span<const DroppedFile> dropped);
+  void open_file(Host& host, const OpenedFile& file);
   void handle_shortcuts(Host& host);
   void step_export(Host& host);
   void set_title();
+  Snapshot snapshot() const;
+  void restore(Snapshot state);
+  void follow_changes();
+  void ask_then(std::function<void(Host&)> action);
+  void settle_request(Host& host);
+  void note_recent(Host& host, const std::filesystem::path& path);
+  void load_recent(Host& host);
+  void write_recent(Host& host);
 
   // One panel each, one file each.
   void draw_menu(Host& host);
+  void draw_file_menu(Host& host);
+  void draw_edit_menu();
+  void draw_prompt(Host& host);
   void draw_export_bar();
   void draw_bottom_panel(ImVec2 pos, float width, float height);
   void draw_left_panel();
@@ -129,7 +181,16 @@ class Nimbrell {
 
   std::unique_ptr<exporting::ExportJob> export_;
   std::vector<std::unique_ptr<PreviewCallback>> callbacks_;
+  std::vector<std::unique_ptr<PreviewCallback>> last_callbacks_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
+  bool source_typed_ = false;      // the source panel changed the preset this frame
+  bool solo_change_ = false;       // a shortcut changed it: a step that joins none
+  History history_;
+  kesp::Preset saved_;  // the preset as last opened or saved
+  bool modified_ = false;
+  std::function<void(Host&)> pending_;  // waits for the answer to the question
+  bool asking_ = false;
+  bool recent_loaded_ = false;
 };
 
 }  // namespace nimbrell::ui

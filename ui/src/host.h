@@ -22,11 +22,13 @@ using Bytes = std::vector<std::uint8_t>;
 struct OpenedFile {
   std::string name;  // the file's own name, as display text
   Bytes bytes;       // its whole contents
+  std::optional<std::filesystem::path> path;  // where it lies, when the host knows
 };
 
 // What became of a save.
 struct Saved {
-  std::string path;  // the path written, as display text
+  std::string path;             // the path written, as display text
+  std::filesystem::path file{};  // the same path, for writing it again
 };
 struct Cancelled {};
 struct Failed {
@@ -52,6 +54,21 @@ class Host {
 
   // The whole contents of the file at `path`, or the system's error text.
   virtual Result<Bytes, std::string> read(const std::filesystem::path& path) = 0;
+
+  // Writes `bytes` over the file at `path` without asking, so that a failed write
+  // leaves the old file whole; the system's error text on failure.
+  virtual Result<bool, std::string> write(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes) = 0;
+
+  // Whether a file is at `path` (the recent files leave out those that went).
+  virtual bool exists(const std::filesystem::path& path) = 0;
+
+  // The editor's own small files in the user's configuration directory (the
+  // recent files): the contents of the one named `name`, or nothing when it is
+  // missing or unreadable. Writing one that cannot be written is not an error the
+  // user needs to hear of.
+  virtual std::optional<Bytes> read_setting(std::string_view name) = 0;
+  virtual void write_setting(std::string_view name, std::span<const std::uint8_t> bytes) = 0;
 };
 
 // A file dropped on the window this frame: its bytes when the drop carries them,

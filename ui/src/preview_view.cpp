@@ -16,11 +16,53 @@ namespace {
 constexpr const char* kFaceNames[] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
 constexpr float kWheelPoints = 50;  // points of scrolling a mouse wheel's notch gives
 
-void toolbar_separator() {
-  ImGui::SameLine(0, 6);
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine(0, 6);
-}
+// The toolbar's controls flow like words in a paragraph: a group of controls
+// that would pass the region's right edge starts a new row (without its
+// separator), so every control stays reachable however narrow the region is.
+class ToolbarFlow {
+ public:
+  explicit ToolbarFlow(std::vector<std::pair<ImVec2, ImVec2>>& items)
+      : items_(items),
+        right_(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x),
+        spacing_(ImGui::GetStyle().ItemSpacing.x) {
+    items_.clear();
+  }
+  // Starts a group of controls `width` wide in all (their spacing included).
+  void group(float width) {
+    if (empty_) return;
+    constexpr float kGap = 6;
+    if (end_ + 2 * kGap + 1 + width <= right_) {
+      ImGui::SameLine(0, kGap);
+      ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+      end_ = ImGui::GetItemRectMax().x;
+      gap_ = kGap;
+    } else {
+      new_row_ = true;
+    }
+  }
+  // Places the next control, `width` wide, on this row when it fits.
+  void item(float width) {
+    if (!empty_ && !new_row_ && end_ + gap_ + width <= right_) ImGui::SameLine(0, gap_);
+    new_row_ = false;
+    gap_ = spacing_;
+  }
+  // Notes the control just drawn.
+  void placed() {
+    empty_ = false;
+    end_ = ImGui::GetItemRectMax().x;
+    items_.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
+  float spacing() const { return spacing_; }
+
+ private:
+  std::vector<std::pair<ImVec2, ImVec2>>& items_;
+  float right_;
+  float spacing_;
+  float end_ = 0;
+  float gap_ = 0;
+  bool empty_ = true;
+  bool new_row_ = false;
+};
 
 // A side of the target in pixels: rounded, halves away from zero, at least 1 and
 // at most `largest`.
@@ -34,31 +76,54 @@ std::uint32_t pixels(float points, float scale, std::uint32_t largest) {
 
 void Nimbrell::draw_preview() {
   // The toolbar.
-  if (ImGui::Selectable("Look around", mode == PreviewMode::look, 0,
-                        ImGui::CalcTextSize("Look around"))) {
+  ToolbarFlow flow(toolbar_items);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float gap = flow.spacing();
+  // The mode labels as tall as the row's other controls, their texts centred.
+  auto mode_size = [&](const char* label) {
+    return ImVec2(ImGui::CalcTextSize(label).x + style.FramePadding.x * 2, ImGui::GetFrameHeight());
+  };
+  ImVec2 look_size = mode_size("Look around");
+  ImVec2 strip_size = mode_size("Strip");
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+  flow.item(look_size.x);
+  if (ImGui::Selectable("Look around", mode == PreviewMode::look, 0, look_size)) {
     mode = PreviewMode::look;
   }
-  ImGui::SameLine();
-  if (ImGui::Selectable("Strip", mode == PreviewMode::strip, 0, ImGui::CalcTextSize("Strip"))) {
+  flow.placed();
+  flow.item(strip_size.x);
+  if (ImGui::Selectable("Strip", mode == PreviewMode::strip, 0, strip_size)) {
     mode = PreviewMode::strip;
   }
+  flow.placed();
+  ImGui::PopStyleVar();
   if (mode == PreviewMode::look) {
-    toolbar_separator();
-    ImGui::SetNextItemWidth(160);
+    float slider = 160 * scale + style.ItemInnerSpacing.x + ImGui::CalcTextSize("field of view").x;
+    float reset = ImGui::CalcTextSize("Reset").x + style.FramePadding.x * 2;
+    flow.group(slider + gap + reset);
+    flow.item(slider);
+    ImGui::SetNextItemWidth(160 * scale);
     ImGui::SliderFloat("field of view", &fov, 20, 140, "%.0f°");
     fov = std::clamp(fov, 20.0f, 140.0f);
-    ImGui::SameLine();
+    flow.placed();
+    flow.item(reset);
     if (ImGui::Button("Reset")) {
       yaw = 0;
       pitch = 0;
       fov = 90;
     }
+    flow.placed();
   }
-  toolbar_separator();
+  float ground = ImGui::CalcTextSize("Ground").x;
+  float selector = ImGui::CalcTextSize("×64").x + ImGui::GetFrameHeight() * 2;
+  flow.group(ground + gap + selector);
+  flow.item(ground);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Ground");
-  ImGui::SameLine();
+  flow.placed();
+  flow.item(selector);
   draw_march("preview march", march);
+  flow.placed();
 
   // The picture's rectangle.
   ImVec2 space = ImGui::GetContentRegionAvail();
@@ -97,7 +162,7 @@ void Nimbrell::draw_preview() {
 
   // While the user interacts, half the resolution, one sample, march 1.
   bool interacting = dragged || ImGui::IsAnyMouseDown();
-  float scale = interacting ? 0.5f : 1.0f;
+  float resolution = interacting ? 0.5f : 1.0f;
   std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
   if (renderer) largest = renderer->device().properties().limits.maxImageDimension2D;
 
@@ -108,8 +173,8 @@ void Nimbrell::draw_preview() {
   callback->view.pitch = pitch;
   callback->view.fov = fov;
   callback->view.mode = static_cast<std::uint8_t>(mode);
-  callback->view.width = pixels(size.x, io.DisplayFramebufferScale.x * scale, largest);
-  callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * scale, largest);
+  callback->view.width = pixels(size.x, io.DisplayFramebufferScale.x * resolution, largest);
+  callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * resolution, largest);
   callback->view.samples = interacting ? 1 : 2;
   callback->view.march = interacting ? 1 : march;
   ImVec2 end(origin.x + size.x, origin.y + size.y);
@@ -130,19 +195,21 @@ void Nimbrell::draw_preview() {
                   "yaw %.0f°  pitch %.0f°  field %.0f°   drag to look, scroll to zoom, "
                   "double-click to reset",
                   yaw, pitch, fov);
-    ImVec2 at(origin.x + 8, end.y - 8 - 12);
-    list->AddText(small, 12, at, IM_COL32(255, 255, 255, 170), text);
+    ImVec2 at(origin.x + 8 * scale, end.y - 20 * scale);
+    list->AddText(small, 12 * scale, at, IM_COL32(255, 255, 255, 170), text);
   } else {
     ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     for (int i = 0; i < 6; ++i) {
       float middle = origin.x + (i + 0.5f) * size.x / 6;
-      float width = mono->CalcTextSizeA(13, FLT_MAX, 0, kFaceNames[i]).x;
-      list->AddText(mono, 13, ImVec2(middle - width / 2, end.y + 6), colour, kFaceNames[i]);
+      float width = mono->CalcTextSizeA(13 * scale, FLT_MAX, 0, kFaceNames[i]).x;
+      list->AddText(mono, 13 * scale, ImVec2(middle - width / 2, end.y + 6 * scale), colour,
+                    kFaceNames[i]);
     }
     const char* caption = "The export: six faces in the cube map's layer order";
-    float width = small->CalcTextSizeA(12, FLT_MAX, 0, caption).x;
-    list->AddText(small, 12, ImVec2(origin.x + (size.x - width) / 2, origin.y - 6 - 12),
-                  colour, caption);
+    float width = small->CalcTextSizeA(12 * scale, FLT_MAX, 0, caption).x;
+    list->AddText(small, 12 * scale,
+                  ImVec2(origin.x + (size.x - width) / 2, origin.y - 18 * scale), colour,
+                  caption);
   }
 }
 

@@ -2,6 +2,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "editor.h"
 #include "kesp/reader.h"
 
@@ -22,8 +24,21 @@ void Nimbrell::draw_source_panel() {
   }
   ImGui::PopTextWrapPos();
 
-  ImGui::BeginChild("##source scroll", ImVec2(0, 0), false);
+  // The field is as wide as its longest line, in a region that scrolls sideways,
+  // so no line is cut at the panel's edge.
+  ImGui::BeginChild("##source scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
   if (fonts.mono) ImGui::PushFont(fonts.mono);
+  float longest = 0;
+  for (std::size_t start = 0; start < source.size();) {
+    std::size_t end = std::min(source.find('\n', start), source.size());
+    longest = std::max(longest,
+                       ImGui::CalcTextSize(source.data() + start, source.data() + end).x);
+    start = end + 1;
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float width = std::max(ImGui::GetContentRegionAvail().x,
+                         longest + style.FramePadding.x * 2 + style.ScrollbarSize +
+                             ImGui::GetFontSize());
   ImGuiID id = ImGui::GetID("##source");
   // The field keeps its own copy of the text while it is being edited; when the
   // panels or an opened file rewrote the text, let go of it so the new text shows.
@@ -31,7 +46,7 @@ void Nimbrell::draw_source_panel() {
   source_rewritten_ = false;
   float rows = ImGui::GetTextLineHeight() * 30 + ImGui::GetStyle().FramePadding.y * 2;
   float height = std::max(ImGui::GetContentRegionAvail().y, rows);
-  bool changed = ImGui::InputTextMultiline("##source", &source, ImVec2(-FLT_MIN, height),
+  bool changed = ImGui::InputTextMultiline("##source", &source, ImVec2(width, height),
                                            ImGuiInputTextFlags_AllowTabInput);
   if (fonts.mono) ImGui::PopFont();
   ImGui::EndChild();
@@ -51,6 +66,7 @@ void Nimbrell::draw_source_panel() {
   }
   baseline = parsed;
   preset = std::move(parsed);
+  source_typed_ = true;
   set_title();
 }
 

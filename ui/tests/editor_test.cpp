@@ -145,7 +145,7 @@ TEST_F(EditorTest, SourcePanelKeepsTheUsersWordingAndMovesTheSelection) {
   EXPECT_EQ(editor.preset.name, "Typed");
   EXPECT_EQ(editor.baseline, editor.preset);
   EXPECT_EQ(editor.selected, std::optional<std::size_t>(0));
-  EXPECT_EQ(editor.title, "Nimbrell 0.6.3 - Typed");
+  EXPECT_EQ(editor.title, "Nimbrell 0.6.3 - Typed •");  // changed since opened
   frame(editor, host);
   EXPECT_EQ(*editor.shown, editor.preset);
 }
@@ -156,7 +156,7 @@ TEST_F(EditorTest, PanelChangesRewriteTheSourceInTheSameFrame) {
   frame(editor, host);
   EXPECT_EQ(editor.source, kesp::write(editor.preset));
   EXPECT_FALSE(editor.source_error);
-  EXPECT_EQ(editor.title, "Nimbrell 0.6.3 - Renamed");
+  EXPECT_EQ(editor.title, "Nimbrell 0.6.3 - Renamed •");
   EXPECT_EQ(*editor.shown, editor.preset);
 }
 

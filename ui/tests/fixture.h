@@ -28,7 +28,10 @@ class FakeHost : public Host {
   std::deque<SaveResult> answers;  // one for each save; cancelled when none is left
   std::vector<SaveCall> saves;
   int picks = 0;
-  std::map<std::string, Bytes> files;  // what read finds
+  std::map<std::string, Bytes> files;  // what read finds; write writes here
+  std::vector<std::string> writes;     // the paths written without a dialog
+  std::optional<std::string> write_error;  // makes every write fail
+  std::map<std::string, Bytes> settings;
 
   void pick_preset() override { ++picks; }
   std::optional<OpenedFile> take_opened() override {
@@ -51,13 +54,36 @@ class FakeHost : public Host {
     if (found == files.end()) return std::string("No such file or directory");
     return found->second;
   }
+  Result<bool, std::string> write(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes) override {
+    writes.push_back(path.string());
+    if (write_error) return *write_error;
+    files[path.string()] = Bytes(bytes.begin(), bytes.end());
+    return true;
+  }
+  bool exists(const std::filesystem::path& path) override { return files.contains(path.string()); }
+  std::optional<Bytes> read_setting(std::string_view name) override {
+    auto found = settings.find(std::string(name));
+    if (found == settings.end()) return std::nullopt;
+    return found->second;
+  }
+  void write_setting(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    settings[std::string(name)] = Bytes(bytes.begin(), bytes.end());
+  }
 };
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Key codes of the headless context: letters at their upper-case ASCII codes (as
 // GLFW has them), the rest after 256.
-enum : int { kKeyBackspace = 300, kKeyHome = 301, kKeyEnd = 302, kKeyEnter = 303 };
+enum : int {
+  kKeyBackspace = 300,
+  kKeyHome = 301,
+  kKeyEnd = 302,
+  kKeyEnter = 303,
+  kKeyDelete = 304,
+  kKeyEscape = 305
+};
 
 class ImGuiContextFixture : public ::testing::Test {
  protected:
@@ -83,6 +109,8 @@ class ImGuiContextFixture : public ::testing::Test {
     io.KeyMap[ImGuiKey_Home] = kKeyHome;
     io.KeyMap[ImGuiKey_End] = kKeyEnd;
     io.KeyMap[ImGuiKey_Enter] = kKeyEnter;
+    io.KeyMap[ImGuiKey_Delete] = kKeyDelete;
+    io.KeyMap[ImGuiKey_Escape] = kKeyEscape;
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
 
@@ -93,14 +121,16 @@ class ImGuiContextFixture : public ::testing::Test {
     ImGui::Render();
   }
 
-  // A key pressed for one frame (with Control when `control`), then released.
-  void press(Nimbrell& editor, Host& host, int key, bool control = false) {
+  // A key pressed for one frame (with Control and Shift when asked), then released.
+  void press(Nimbrell& editor, Host& host, int key, bool control = false, bool shift = false) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = control;
+    io.KeyShift = shift;
     io.KeysDown[key] = true;
     frame(editor, host);
     io.KeysDown[key] = false;
     io.KeyCtrl = false;
+    io.KeyShift = false;
     frame(editor, host);
   }
 

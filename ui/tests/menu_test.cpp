@@ -20,7 +20,7 @@ class MenuTest : public testing::ImGuiContextFixture {
   // entries one a row under it.
   float bar_x(int index) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const char* names[] = {"File", "View"};
+    const char* names[] = {"File", "Edit", "View"};
     float x = style.ItemSpacing.x;
     for (int i = 0; i < index; ++i) x += ImGui::CalcTextSize(names[i]).x + style.ItemSpacing.x * 2;
     return x + 4;
@@ -40,10 +40,10 @@ class MenuTest : public testing::ImGuiContextFixture {
 
 TEST_F(MenuTest, FileEntries) {
   open_menu(0);
-  choose(1);  // "Open .kesp…"
+  choose(2);  // "Open .kesp…"
   EXPECT_EQ(host.picks, 1);
   open_menu(0);
-  choose(2);  // "Save .kesp…"
+  choose(4);  // "Save": a built-in has no file, so the dialog asks where
   ASSERT_EQ(host.saves.size(), 1u);
   EXPECT_EQ(host.saves[0].file_name, "archipelago.kesp");
 }
@@ -54,7 +54,7 @@ TEST_F(MenuTest, NewFromPresetByType) {
   ImGuiIO& io = ImGui::GetIO();
   // Hover "New from preset", then "Landscape" in its submenu, then click the
   // first landscape preset.
-  io.MousePos = ImVec2(40, row_y(0));
+  io.MousePos = ImVec2(40, row_y(1));
   for (int i = 0; i < 3; ++i) frame(editor, host);
   ImGuiWindow* types = ImGui::FindWindowByName("##Menu_01");
   ASSERT_NE(types, nullptr);
@@ -83,19 +83,41 @@ TEST_F(MenuTest, ViewEntries) {
   editor.yaw = 50;
   editor.pitch = 20;
   editor.fov = 40;
-  open_menu(1);
-  choose(1, bar_x(1) + 30);  // "Strip"
+  open_menu(2);
+  choose(1, bar_x(2) + 30);  // "Strip"
   EXPECT_EQ(editor.mode, PreviewMode::strip);
-  open_menu(1);
+  open_menu(2);
   // Row 2 is the separator's: "Reset the view" is under it.
-  click(editor, host, bar_x(1) + 30, row_y(2) + ImGui::GetStyle().ItemSpacing.y + 6);
+  click(editor, host, bar_x(2) + 30, row_y(2) + ImGui::GetStyle().ItemSpacing.y + 6);
   EXPECT_EQ(editor.yaw, 0);
   EXPECT_EQ(editor.pitch, 0);
   EXPECT_EQ(editor.fov, 90);
   EXPECT_EQ(editor.mode, PreviewMode::strip);  // the mode stays
-  open_menu(1);
-  choose(0, bar_x(1) + 30);  // "Look around"
+  open_menu(2);
+  choose(0, bar_x(2) + 30);  // "Look around"
   EXPECT_EQ(editor.mode, PreviewMode::look);
+}
+
+TEST_F(MenuTest, EditEntries) {
+  kesp::Preset before = editor.preset;
+  editor.preset.name = "Renamed";
+  open_menu(1);
+  choose(0, bar_x(1) + 30);  // "Undo renaming the box"
+  EXPECT_EQ(editor.preset, before);
+  open_menu(1);
+  choose(1, bar_x(1) + 30);  // "Redo renaming the box"
+  EXPECT_EQ(editor.preset.name, "Renamed");
+  // Under the separator: "Duplicate layer", then "Delete layer".
+  std::size_t layers = editor.preset.layers.size();
+  float below = ImGui::GetStyle().ItemSpacing.y + 6;
+  open_menu(1);
+  click(editor, host, bar_x(1) + 30, row_y(2) + below);
+  EXPECT_EQ(editor.preset.layers.size(), layers + 1);
+  EXPECT_EQ(editor.selected, std::optional<std::size_t>(1));
+  open_menu(1);
+  click(editor, host, bar_x(1) + 30, row_y(3) + below);
+  EXPECT_EQ(editor.preset.layers.size(), layers);
+  EXPECT_EQ(editor.history().undo_what(), "removing 2. Gradient");
 }
 
 }  // namespace

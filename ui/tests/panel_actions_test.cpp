@@ -119,15 +119,35 @@ TEST(PanelLayerActions, MovesAndRemovalsAndTheSelectionAfter) {
       {1, 0, {Op::remove, 0}, {}, std::nullopt},  // none left: nothing selected
       {3, 1, {Op::remove, 5}, {0, 1, 2}, 1},      // an index outside the list
       {3, 1, {Op::none, 0}, {0, 1, 2}, 1},
+      // Duplicate: the copy follows the layer and is selected.
+      {3, 0, {Op::duplicate, 1}, {0, 1, 1, 2}, 2},
+      {3, 2, {Op::duplicate, 2}, {0, 1, 2, 2}, 3},
+      {32, 4, {Op::duplicate, 0}, {}, 4},  // at the most layers: refused
+      // A row dragged onto another: taken out, put back there, selected.
+      {4, 0, {Op::move_to, 0, 2}, {1, 2, 0, 3}, 2},
+      {4, 0, {Op::move_to, 3, 0}, {3, 0, 1, 2}, 0},
+      {4, 1, {Op::move_to, 1, 9}, {0, 2, 3, 1}, 3},  // past the end: the last
+      {4, 1, {Op::move_to, 2, 2}, {0, 1, 2, 3}, 1},  // onto itself: nothing
+      {3, 2, {Op::hide, 0}, {0, 1, 2}, 2},           // the selection stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(c.action.op) << " at "
                                     << c.action.index);
     Preset preset = numbered(c.layers);
     std::optional<std::size_t> selected = c.selected;
+    Preset before = preset;
     apply(c.action, preset, selected);
-    EXPECT_EQ(seeds(preset), c.order);
+    if (c.action.op == Op::duplicate && c.layers == kesp::kMaxLayers) {
+      EXPECT_EQ(preset, before);  // refused
+    } else {
+      EXPECT_EQ(seeds(preset), c.order);
+    }
     EXPECT_EQ(selected, c.after);
+    if (c.action.op == Op::hide) {
+      EXPECT_TRUE(preset.layers[c.action.index].hidden);
+      apply(c.action, preset, selected);
+      EXPECT_EQ(preset, before);
+    }
   }
 }
 

@@ -56,8 +56,11 @@ void preset_picker(PanelState& state) {
   }
   if (picked) {
     const kesp::Preset& chosen = state.presets[*picked];
-    state.status = "Started from " + chosen.name + ".";
-    if (state.start_from) state.start_from(chosen);
+    if (state.start_from) {
+      state.start_from(chosen);  // which may first ask about unsaved changes
+    } else {
+      state.status = "Started from " + chosen.name + ".";
+    }
   }
 }
 
@@ -147,6 +150,42 @@ void add_menu(PanelState& state) {
   ImGui::EndPopup();
 }
 
+// The row's own menu on a right click: the same actions as its buttons, and more.
+void row_menu(const kesp::Preset& preset, std::size_t i, LayerAction& action) {
+  if (!ImGui::BeginPopupContextItem("##row menu")) return;
+  std::size_t count = preset.layers.size();
+  if (ImGui::MenuItem("Duplicate", nullptr, false, count < kesp::kMaxLayers)) {
+    action = {LayerAction::Op::duplicate, i};
+  }
+  if (ImGui::MenuItem("Remove")) action = {LayerAction::Op::remove, i};
+  if (ImGui::MenuItem("Move up", nullptr, false, i > 0)) action = {LayerAction::Op::earlier, i};
+  if (ImGui::MenuItem("Move down", nullptr, false, i + 1 < count)) {
+    action = {LayerAction::Op::later, i};
+  }
+  if (ImGui::MenuItem(preset.layers[i].hidden ? "Show" : "Hide")) {
+    action = {LayerAction::Op::hide, i};
+  }
+  ImGui::EndPopup();
+}
+
+// Rows are dragged by their names and dropped on another row's name.
+constexpr const char* kRowPayload = "nimbrell layer row";
+
+void row_drag(const std::string& name, std::size_t i, LayerAction& action) {
+  if (ImGui::BeginDragDropSource()) {
+    ImGui::SetDragDropPayload(kRowPayload, &i, sizeof i);
+    ImGui::TextUnformatted(name.c_str());
+    ImGui::EndDragDropSource();
+  }
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kRowPayload)) {
+      std::size_t from = *static_cast<const std::size_t*>(payload->Data);
+      action = {LayerAction::Op::move_to, from, i};
+    }
+    ImGui::EndDragDropTarget();
+  }
+}
+
 void layer_rows(PanelState& state) {
   auto& layers = state.preset.layers;
   LayerAction action;
@@ -165,6 +204,8 @@ void layer_rows(PanelState& state) {
     if (ImGui::Selectable(name.c_str(), is_selected, 0, ImVec2(std::max(name_width, 1.0f), side))) {
       state.selected = i;
     }
+    row_menu(state.preset, i, action);
+    row_drag(name, i, action);
     ImGui::SameLine();
     if (sign_button("##remove", "🗙", 0x1f5d9, Sign::cross)) {
       action = {LayerAction::Op::remove, i};
@@ -197,7 +238,17 @@ void left_panel(PanelState& state) {
   heading("Layers", state.heading_font);
   ImGui::SameLine();
   add_menu(state);
-  ImGui::TextWrapped("Drawn top to bottom: each layer over the ones above it.");
+  ImGui::SameLine();
+  bool one = state.selected && *state.selected < state.preset.layers.size();
+  ImGui::BeginDisabled(!one || state.preset.layers.size() >= kesp::kMaxLayers);
+  if (ImGui::Button("Duplicate") && one) {
+    apply({LayerAction::Op::duplicate, *state.selected}, state.preset, state.selected);
+  }
+  ImGui::EndDisabled();
+  hover_text("A copy of the selected layer after it (Ctrl+D)");
+  ImGui::TextWrapped(
+      "Drawn top to bottom: each layer over the ones above it. Drag a row to move it; "
+      "right-click it for more.");
   layer_rows(state);
 
   auto& layers = state.preset.layers;

@@ -22,7 +22,8 @@ struct PanelState {
   std::optional<std::size_t>& selected;   // the selected layer, kept naming one or none
   std::span<const kesp::Preset> presets;  // the built-in presets in their order
   std::string& status;                    // the status line
-  // Makes a copy of a built-in preset the one being edited, with no file name.
+  // Makes a copy of a built-in preset the one being edited, with no file name,
+  // and says so in the status line. Without it the panel only sets the status.
   std::function<void(const kesp::Preset&)> start_from;
   ImFont* heading_font = nullptr;  // headings; the current font when null
 };

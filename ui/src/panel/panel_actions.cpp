@@ -88,6 +88,23 @@ void apply(const LayerAction& action, kesp::Preset& preset,
         selected = std::min(i, layers.size() - 1);
       }
       return;
+    case LayerAction::Op::duplicate:
+      if (layers.size() >= kesp::kMaxLayers) return;
+      layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(i) + 1, kesp::Layer(layers[i]));
+      selected = i + 1;
+      return;
+    case LayerAction::Op::hide:
+      layers[i].hidden = !layers[i].hidden;
+      return;
+    case LayerAction::Op::move_to: {
+      std::size_t to = std::min(action.target, layers.size() - 1);
+      if (to == i) return;
+      kesp::Layer moved = std::move(layers[i]);
+      layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
+      layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+      selected = to;
+      return;
+    }
   }
 }
 

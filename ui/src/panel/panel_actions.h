@@ -39,15 +39,20 @@ bool add_layer(kesp::Preset& preset, std::optional<std::size_t>& selected, kesp:
 
 // The one change a layer row may ask for in a frame, applied after the list.
 struct LayerAction {
-  enum class Op { none, earlier, later, remove };
+  enum class Op { none, earlier, later, remove, duplicate, hide, move_to };
   Op op = Op::none;
   std::size_t index = 0;
+  std::size_t target = 0;  // move_to: the index the layer ends at
 };
 
 // Moving swaps with the neighbour and selects the moved layer at its new index;
 // removing selects the layer now at the removed index, or the new last one, or
-// nothing when no layer is left. A move past either end or an index outside the
-// list changes nothing.
+// nothing when no layer is left. Duplicating puts a copy directly after the layer
+// and selects the copy, unless the preset holds the most layers. Hiding flips the
+// layer's hidden flag and keeps the selection. Moving to a target (a row dragged
+// onto another) takes the layer out and puts it back at the target, limited to
+// the last index, and selects it there. A move past either end or an index
+// outside the list changes nothing.
 void apply(const LayerAction& action, kesp::Preset& preset,
            std::optional<std::size_t>& selected);
 
