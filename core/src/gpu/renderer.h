@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,8 +87,9 @@ struct RendererShaders {
 
 class Renderer {
  public:
-  // Builds the render pipeline and the ground (its buffers and the heightmap's
-  // three pipelines). Submits nothing.
+  // Builds the ground (its buffers and the heightmap's three pipelines). The sky's
+  // pipelines are made on first use, one for each set of kinds drawn. Submits
+  // nothing.
   static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
                                                      const RendererShaders& shaders = {});
 
@@ -132,9 +134,17 @@ class Renderer {
  private:
   explicit Renderer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
 
+  enum class Sky : std::uint8_t { render, probe };
+  // render_main's or probe_main's pipeline specialised to draw the kinds in `kinds`
+  // (kinds_present of the packed layers), made on first use and kept. Every variant
+  // of an entry has the same set layout, so a descriptor set made with one binds
+  // with all of them.
+  GpuResult<const ComputePipeline*> sky_pipeline(Sky entry, std::uint32_t kinds);
+
   std::shared_ptr<Device> device_;  // first: everything below is released before it
-  ComputePipeline render_;          // "render_main"
-  ComputePipeline probe_;           // "probe_main", built on the first probe
+  std::span<const std::uint32_t> render_spirv_;      // render_main's, or a test's module
+  std::map<std::uint32_t, ComputePipeline> render_;  // "render_main" by the kinds drawn
+  std::map<std::uint32_t, ComputePipeline> probe_;   // "probe_main" by the kinds drawn
   std::unique_ptr<Ground> ground_;  // "heights" and the passes that make it
 };
 
