@@ -46,7 +46,7 @@ float ground(vec2 xz) {
 // The eye stands ground.z above the land and any liquid's level.
 float eye_height() {
   float g = 0.0;
-  if (p.ground.x > 0.0) g = ground(vec2(0.0));
+  if (uses(KIND_TERRAIN) && p.ground.x > 0.0) g = ground(vec2(0.0));  // only a terrain sets x
   if (p.basin.w > 0.0) g = max(g, p.basin.z);
   return g + p.ground.z;
 }
