@@ -1,7 +1,7 @@
 // The renderer: the one GPU object of the program. It owns the sky shader's
-// pipeline and the ground (gpu/ground: the heightmap and its passes), renders
-// export faces in bands of rows and hands them back to the CPU without ever
-// waiting for the GPU.
+// pipelines (one for each set of kinds drawn) and the ground (gpu/ground: the
+// heightmap and its passes), renders export faces in bands of rows and hands them
+// back to the CPU without ever waiting for the GPU.
 //
 // All of it runs on one thread (the GUI thread, or a command-line tool's). The
 // renderer is shared by std::shared_ptr between its holders.
