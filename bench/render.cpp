@@ -1,5 +1,6 @@
 // The renderer on this machine's Vulkan driver: how long creating it takes (the
-// shader module and pipelines) and, of that, the heightmap's three pipelines; one
+// heightmap's pipelines), and apart the heightmap's three pipelines and the sky's
+// render pipeline specialised to every kind or to one preset's kinds; one
 // terrain heightmap generated; and one export face of 1024 pixels at 2 samples a
 // side, march 4, for every built-in preset (named by type: abstract, landscape,
 // space), in samples a second. No library does this work, so the figures stand
@@ -57,6 +58,19 @@ void heightmap_pipelines(benchmark::State& state) {
       if (!pipeline) state.SkipWithError(pipeline.error().message.c_str());
       benchmark::DoNotOptimize(pipeline);
     }
+  }
+}
+
+// render_main's pipeline drawing the kinds in `kinds`, as the renderer makes it the
+// first time a preset draws that set of kinds.
+void sky_pipeline(benchmark::State& state, std::uint32_t kinds) {
+  const gpu::EntryModule& m = gpu::render_main_module();
+  const VkSpecializationMapEntry constant{SPEC_KINDS_PRESENT, 0, sizeof kinds};
+  const VkSpecializationInfo info{1, &constant, sizeof kinds, &kinds};
+  for (auto _ : state) {
+    auto pipeline = device()->compute_pipeline(m.name, m.spirv, m.bindings, &info);
+    if (!pipeline) state.SkipWithError(pipeline.error().message.c_str());
+    benchmark::DoNotOptimize(pipeline);
   }
 }
 
@@ -174,6 +188,19 @@ int main(int argc, char** argv) {
       ->UseRealTime()
       ->MinTime(1.0);
   static const std::vector<kesp::Preset> presets = presets::built_in();
+  benchmark::RegisterBenchmark("sky_pipeline/every_kind",
+                               [](benchmark::State& s) { sky_pipeline(s, 0xffff); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    const std::uint32_t kinds = gpu::kinds_present(gpu::pack(presets[i]));
+    std::string name = "sky_pipeline/" + std::string(presets::kTable[i].file_name);
+    benchmark::RegisterBenchmark(name.c_str(), [kinds](benchmark::State& s) { sky_pipeline(s, kinds); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+  }
   for (std::size_t i = 0; i < presets.size(); ++i) {
     std::string name = "face_1024_2x2/" + std::string(kesp::word(presets[i].kind)) + "/" +
                        std::string(presets::kTable[i].file_name);

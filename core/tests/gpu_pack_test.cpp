@@ -260,6 +260,46 @@ TEST(GpuPack, SceneSearches) {
   EXPECT_EQ(params(big, 32).info.x, 32u);
 }
 
+// The sky pipeline is specialised to these bits: a kind missing from them is not
+// drawn at all, so every visible layer's kind must be in them.
+TEST(GpuPack, KindsPresent) {
+  auto bit = [](std::uint32_t kind) { return 1u << kind; };
+  std::vector<kesp::Layer> many(32, layer(Gradient{}));
+  many.push_back(layer(Planet{}));
+  struct Case {
+    const char* what;
+    Preset preset;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {"no layers", preset_of({}), 0},
+      {"one of each kind once", preset_of({layer(Gradient{}), layer(Light{}), layer(Gradient{})}),
+       bit(KIND_GRADIENT) | bit(KIND_LIGHT)},
+      {"hidden layers draw nothing", preset_of({layer(Stars{}, 1, true), layer(Band{})}),
+       bit(KIND_BAND)},
+      {"a transparent layer still counts", preset_of({layer(Nebula{}, 0)}), bit(KIND_NEBULA)},
+      {"the water and the terrain it mirrors",
+       preset_of({layer(Terrain{}), layer(Haze{}), layer(Water{}), layer(Sun{})}),
+       bit(KIND_TERRAIN) | bit(KIND_HAZE) | bit(KIND_WATER) | bit(KIND_SUN)},
+      {"a hidden terrain shapes nothing", preset_of({layer(Terrain{}, 1, true), layer(Lava{})}),
+       bit(KIND_LAVA)},
+      {"the 33rd layer is not packed", preset_of(many), bit(KIND_GRADIENT)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kinds_present(pack(c.preset)), c.want) << c.what;
+  }
+
+  // Every kind, and nothing beyond the shader's default of all of them.
+  std::vector<kesp::Layer> all;
+  for (const Body& b : Body::all()) all.push_back(kesp::Layer::of(b));
+  EXPECT_EQ(kinds_present(pack(preset_of(all))), 0xfffeu);
+
+  // Records past the count are not read.
+  Packed stale = pack(preset_of({layer(Clouds{}), layer(Galaxy{})}));
+  stale.count = 1;
+  EXPECT_EQ(kinds_present(stale), bit(KIND_CLOUDS));
+}
+
 TEST(GpuPack, TerrainGen) {
   Terrain t;
   t.scale = 1000;

@@ -530,6 +530,45 @@ Params picture_block(std::uint32_t mode, std::uint32_t w, std::uint32_t h, std::
   return block;
 }
 
+// The renderer specialises its pipelines to the kinds a preset draws; each set of
+// kinds, met in any order and met again, draws exactly what the shader that keeps
+// every kind draws. The water mirrors the space kinds and the sun (sky_only) and
+// hazes them; the second preset draws no kind of the first, the third only its sky.
+TEST_F(GpuShader, EverySetOfKindsDrawsAsTheWholeShader) {
+  constexpr std::uint32_t n = 16;
+  Water water;
+  water.level = 0;
+  water.mirror = 0.8f;
+  Lava lava;
+  lava.level = 0;
+  Light light;
+  light.toward = {0, 10};
+  Gradient sky;
+  sky.stops = {{0, paint(0x203040)}, {1, paint(0x80a0ff)}};
+  const Preset presets[] = {
+      preset_of({layer(sky), layer(Sun{}), layer(Stars{}), layer(Galaxy{}), layer(Planet{}),
+                 layer(water), layer(Haze{})}),
+      preset_of({layer(Calibration{}), layer(Noise{}, Blend::multiply, 0.5f), layer(Clouds{}),
+                 layer(lava)}),
+      preset_of({layer(sky), layer(light), layer(Band{}), layer(Nebula{}, Blend::screen)}),
+  };
+  std::vector<std::vector<float>> wholes;
+  for (const Preset& preset : presets) {
+    Params block = params(preset, pack(preset).count);
+    block.view = {0, 0, 2.0f / n, 0};
+    block.info = {0, 4, n, n};
+    block.extra = {1, MODE_FACE, 0, block.extra.w};
+    block.march = {1, 3000, 192, 0};
+    wholes.push_back(render_picture(renderer_->device(), preset, block));
+    EXPECT_GT(*std::max_element(wholes.back().begin(), wholes.back().end()), 0.0f);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(presets); ++i) {
+      EXPECT_EQ(face(presets[i], 4, n), wholes[i]) << "preset " << i << ", round " << round;
+    }
+  }
+}
+
 // The strip lays the six faces side by side; the look with a 90-degree field of
 // view down an axis is that axis's face, the right way up.
 TEST_F(GpuShader, StripAndLookModes) {

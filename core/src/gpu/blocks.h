@@ -38,6 +38,9 @@ struct uvec4 {
 #define BINDING_RANGE 8       // storage, read-write: float[4] lowest, highest raw height
 #define BINDING_PALETTE 9     // storage, read: PaletteEntry[] (render_main when crunching)
 
+// ---- Specialization constants of the sky shader ----------------------------------
+#define SPEC_KINDS_PRESENT 0  // uint: bit k set when kind code k may be drawn (all: 0xffff)
+
 // ---- Workgroup sizes -------------------------------------------------------------
 #define RENDER_GROUP 8   // render_main: RENDER_GROUP x RENDER_GROUP
 #define PROBE_GROUP 64   // probe_main

@@ -285,6 +285,17 @@ Packed pack(const Preset& preset) {
   return out;
 }
 
+std::uint32_t kinds_present(const Packed& packed) {
+  std::uint32_t kinds = 0;
+  const std::uint32_t n = std::min<std::uint32_t>(packed.count, LAYER_SLOTS);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Layer& l = packed.layers[i];
+    if ((l.flags & 1u) != 0 || l.kind >= 32) continue;  // hidden, or no kind the shader knows
+    kinds |= 1u << l.kind;
+  }
+  return kinds;
+}
+
 Scene scene(const Preset& preset) {
   Scene sc;
   bool sun = false, liquid = false;

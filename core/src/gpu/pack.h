@@ -42,6 +42,12 @@ struct Crunched {
 // Packs the preset's first 32 layers in stacking order, hidden ones included.
 Packed pack(const kesp::Preset& preset);
 
+// The kinds the sky shader must draw for these records, bit k for kind code k (the
+// shader's KINDS_PRESENT): those of the visible layers below `count`. The ground's
+// extra walks (the land's light, the water's mirror, the haze over it) and the
+// terrain a water mirrors are all visible layers of the stack, so they are in it.
+std::uint32_t kinds_present(const Packed& packed);
+
 // A complete parameter block for `count` packed layers, with scene() and crunch()
 // filled in, one sample a pixel and the march at fineness 2. The renderer then sets
 // the per-dispatch members (camera, view, face, size, mode, band, samples, march).

@@ -46,6 +46,9 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   const std::uint32_t h = std::max<std::uint32_t>(view.height, 1);
 
   if (w != target.width || h != target.height || !target.image) {
+    // The render that follows needs this preset's variant; its set binds with all.
+    auto pipeline = sky_pipeline(Sky::render, kinds_present(pack(preset)));
+    if (!pipeline) return pipeline.error();
     auto image = d.storage_image("preview", w, h);
     if (!image) return image.error();
     // The old picture may still be drawn by submitted work.
@@ -57,7 +60,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
         {BINDING_OUT_TEX, &target.image}, {BINDING_HEIGHTS, &ground_->heights()},
         {BINDING_PALETTE, &target.palette},
     };
-    auto set = d.descriptor_set("preview", render_, resources);
+    auto set = d.descriptor_set("preview", *pipeline.value(), resources);
     if (!set) {
       target.image = Image();
       return set.error();
@@ -77,6 +80,8 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   auto ground = prepare_ground(commands, preset);
   if (!ground) return ground.error();
   Packed packed = pack(preset);
+  auto pipeline = sky_pipeline(Sky::render, kinds_present(packed));
+  if (!pipeline) return pipeline.error();
   Params block = params(preset, packed.count);
   Crunched crunched = crunch(preset);
   if (crunched.palette.empty()) crunched.palette.push_back({});
@@ -110,7 +115,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   write(commands, target.palette, std::span<const PaletteEntry>(crunched.palette));
 
   Image* targets[] = {&target.image};
-  commands.dispatch(render_, target.set, targets, (w + RENDER_GROUP - 1) / RENDER_GROUP,
+  commands.dispatch(*pipeline.value(), target.set, targets, (w + RENDER_GROUP - 1) / RENDER_GROUP,
                     (h + RENDER_GROUP - 1) / RENDER_GROUP);
 
   // The blit samples the picture in the interface's render pass.

@@ -12,6 +12,10 @@ namespace nimbrell::gpu {
 
 namespace {
 
+// Variants of a sky entry kept before further sets of kinds share the one that
+// draws every kind: a session meets a handful, and each costs a compile.
+constexpr std::size_t kMostVariants = 16;
+constexpr std::uint32_t kEveryKind = 0xffff;
 
 std::uint32_t round_up(std::uint32_t value, std::uint32_t multiple) {
   return (value + multiple - 1) / multiple * multiple;
@@ -164,12 +168,7 @@ void FaceScratch::recycle(FaceReadback&& done) {
 GpuResult<std::shared_ptr<Renderer>> Renderer::create(std::shared_ptr<Device> device,
                                                       const RendererShaders& shaders) {
   std::shared_ptr<Renderer> self(new Renderer(std::move(device)));
-  Device& d = *self->device_;
-  const EntryModule& render = render_main_module();
-  auto spirv = shaders.render.empty() ? render.spirv : shaders.render;
-  auto pipeline = d.compute_pipeline("render_main", spirv, render.bindings);
-  if (!pipeline) return pipeline.error();
-  self->render_ = std::move(pipeline.value());
+  self->render_spirv_ = shaders.render.empty() ? render_main_module().spirv : shaders.render;
   auto ground = Ground::create(self->device_);
   if (!ground) return ground.error();
   self->ground_ = std::move(ground.value());
@@ -177,8 +176,21 @@ GpuResult<std::shared_ptr<Renderer>> Renderer::create(std::shared_ptr<Device> de
 }
 
 Renderer::~Renderer() {
-  device_->retire(std::move(render_));
-  device_->retire(std::move(probe_));
+  for (auto& [kinds, pipeline] : render_) device_->retire(std::move(pipeline));
+  for (auto& [kinds, pipeline] : probe_) device_->retire(std::move(pipeline));
+}
+
+GpuResult<const ComputePipeline*> Renderer::sky_pipeline(Sky entry, std::uint32_t kinds) {
+  auto& cache = entry == Sky::probe ? probe_ : render_;
+  if (cache.size() >= kMostVariants && !cache.contains(kinds)) kinds = kEveryKind;
+  if (auto found = cache.find(kinds); found != cache.end()) return &found->second;
+  const EntryModule& m = entry == Sky::probe ? probe_main_module() : render_main_module();
+  const auto spirv = entry == Sky::probe ? m.spirv : render_spirv_;
+  const VkSpecializationMapEntry constant{SPEC_KINDS_PRESENT, 0, sizeof kinds};
+  const VkSpecializationInfo info{1, &constant, sizeof kinds, &kinds};
+  auto pipeline = device_->compute_pipeline(m.name, spirv, m.bindings, &info);
+  if (!pipeline) return pipeline.error();
+  return &cache.emplace(kinds, std::move(pipeline.value())).first->second;
 }
 
 std::uint64_t Renderer::device_band_budget() const {
@@ -204,6 +216,9 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   Retiring band_objects(d);
 
   Packed packed = pack(preset);
+  auto render = sky_pipeline(Sky::render, kinds_present(packed));
+  if (!render) return render.error();
+  const ComputePipeline& pipeline = *render.value();
   auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
                          std::as_bytes(std::span(packed.layers)));
   if (!layers) return layers.error();
@@ -279,10 +294,10 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
         {BINDING_HEIGHTS, &ground_->heights()},
         {BINDING_PALETTE, &palette_buffer},
     };
-    auto set = d.descriptor_set("face", render_, resources);
+    auto set = d.descriptor_set("face", pipeline, resources);
     if (!set) return set.error();
     const DescriptorSet& band_set = band_objects.keep(std::move(set.value()));
-    commands->dispatch(render_, band_set, targets, groups(size, RENDER_GROUP),
+    commands->dispatch(pipeline, band_set, targets, groups(size, RENDER_GROUP),
                        groups(std::min(rows, size - r), RENDER_GROUP));
     if (b + 1 < bands) {
       // Each band but the last is a submission of its own; the last one shares
@@ -342,12 +357,6 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   std::vector<std::array<float, 3>> colours;
   if (directions.empty()) return colours;
   Device& d = *device_;
-  if (!probe_) {
-    const EntryModule& m = probe_main_module();
-    auto pipeline = d.compute_pipeline("probe_main", m.spirv, m.bindings);
-    if (!pipeline) return pipeline.error();
-    probe_ = std::move(pipeline.value());
-  }
   // One dispatch covers at most 65,535 workgroups, the least every device offers.
   constexpr std::size_t kMostPerDispatch = std::size_t{65'535} * PROBE_GROUP;
   if (directions.size() > kMostPerDispatch) fail("at most 4,194,240 directions a probe");
@@ -356,6 +365,9 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   Retiring objects(d);
 
   Packed packed = pack(preset);
+  auto probing = sky_pipeline(Sky::probe, kinds_present(packed));
+  if (!probing) return probing.error();
+  const ComputePipeline& pipeline = *probing.value();
   auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
                          std::as_bytes(std::span(packed.layers)));
   if (!layers) return layers.error();
@@ -384,7 +396,7 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
       {BINDING_PROBE_IN, &probe_in},    {BINDING_PROBE_OUT, &probe_out},
       {BINDING_HEIGHTS, &ground_->heights()},
   };
-  auto set = d.descriptor_set("probe", probe_, resources);
+  auto set = d.descriptor_set("probe", pipeline, resources);
   if (!set) return set.error();
   const DescriptorSet& probe_set = objects.keep(std::move(set.value()));
 
@@ -392,7 +404,7 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   if (!commands) return commands.error();
   auto ground = prepare_ground(commands.value(), preset);
   if (!ground) return ground.error();
-  commands->dispatch(probe_, probe_set, {},
+  commands->dispatch(pipeline, probe_set, {},
                      static_cast<std::uint32_t>(groups(static_cast<std::uint32_t>(in.size()),
                                                        PROBE_GROUP)),
                      1);

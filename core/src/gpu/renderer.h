@@ -1,7 +1,7 @@
 // The renderer: the one GPU object of the program. It owns the sky shader's
-// pipeline and the ground (gpu/ground: the heightmap and its passes), renders
-// export faces in bands of rows and hands them back to the CPU without ever
-// waiting for the GPU.
+// pipelines (one for each set of kinds drawn) and the ground (gpu/ground: the
+// heightmap and its passes), renders export faces in bands of rows and hands them
+// back to the CPU without ever waiting for the GPU.
 //
 // All of it runs on one thread (the GUI thread, or a command-line tool's). The
 // renderer is shared by std::shared_ptr between its holders.
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -133,8 +134,9 @@ struct RendererShaders {
 
 class Renderer {
  public:
-  // Builds the render pipeline and the ground (its buffers and the heightmap's
-  // three pipelines). Submits nothing.
+  // Builds the ground (its buffers and the heightmap's three pipelines). The sky's
+  // pipelines are made on first use, one for each set of kinds drawn. Submits
+  // nothing.
   static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
                                                      const RendererShaders& shaders = {});
 
@@ -196,9 +198,17 @@ class Renderer {
   // fits, else a new one.
   GpuResult<Buffer> readback_buffer(std::uint32_t size, FaceScratch* scratch);
 
+  enum class Sky : std::uint8_t { render, probe };
+  // render_main's or probe_main's pipeline specialised to draw the kinds in `kinds`
+  // (kinds_present of the packed layers), made on first use and kept. Every variant
+  // of an entry has the same set layout, so a descriptor set made with one binds
+  // with all of them.
+  GpuResult<const ComputePipeline*> sky_pipeline(Sky entry, std::uint32_t kinds);
+
   std::shared_ptr<Device> device_;  // first: everything below is released before it
-  ComputePipeline render_;          // "render_main"
-  ComputePipeline probe_;           // "probe_main", built on the first probe
+  std::span<const std::uint32_t> render_spirv_;      // render_main's, or a test's module
+  std::map<std::uint32_t, ComputePipeline> render_;  // "render_main" by the kinds drawn
+  std::map<std::uint32_t, ComputePipeline> probe_;   // "probe_main" by the kinds drawn
   std::unique_ptr<Ground> ground_;  // "heights" and the passes that make it
 };
 

@@ -716,7 +716,8 @@ GpuResult<Image> Device::storage_image(std::string_view label, std::uint32_t wid
 
 GpuResult<ComputePipeline> Device::compute_pipeline(std::string_view label,
                                                     std::span<const std::uint32_t> spirv,
-                                                    std::span<const Binding> bindings) {
+                                                    std::span<const Binding> bindings,
+                                                    const VkSpecializationInfo* specialization) {
   if (lost_) return Error{"the GPU device was lost"};
   ComputePipeline out;
   out.device_ = device_;
@@ -760,6 +761,7 @@ GpuResult<ComputePipeline> Device::compute_pipeline(std::string_view label,
   info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   info.stage.module = module;
   info.stage.pName = "main";
+  info.stage.pSpecializationInfo = specialization;
   info.layout = out.layout_;
   result = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline_);
   vkDestroyShaderModule(device_, module, nullptr);  // the pipeline no longer needs it

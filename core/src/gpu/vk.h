@@ -313,10 +313,12 @@ class Device {
   GpuResult<Image> storage_image(std::string_view label, std::uint32_t width,
                                  std::uint32_t height);
   // A pipeline from SPIR-V words whose entry point is "main", its set 0 laid out
-  // with `bindings`.
-  GpuResult<ComputePipeline> compute_pipeline(std::string_view label,
-                                              std::span<const std::uint32_t> spirv,
-                                              std::span<const Binding> bindings);
+  // with `bindings`, its specialization constants set from `specialization` when
+  // given (read during the call only; an entry for a constant the module lacks is
+  // ignored).
+  GpuResult<ComputePipeline> compute_pipeline(
+      std::string_view label, std::span<const std::uint32_t> spirv,
+      std::span<const Binding> bindings, const VkSpecializationInfo* specialization = nullptr);
   // A descriptor set for the pipeline's set 0; `resources` names one resource for
   // each of the pipeline's bindings.
   GpuResult<DescriptorSet> descriptor_set(std::string_view label, const ComputePipeline& pipeline,

@@ -19,6 +19,16 @@ layout(std430, set = 0, binding = BINDING_HEIGHTS) readonly buffer HeightsBlock 
   float heights[];
 };
 
+// The kinds the pipeline draws, bit k for kind code k: the renderer specialises
+// each pipeline to the kinds its preset uses, so that the code of every other kind
+// folds away when the pipeline is made. Software drivers run both sides of every
+// branch under a lane mask, so a kind left in costs every layer of every pixel.
+// The default draws them all.
+layout(constant_id = SPEC_KINDS_PRESENT) const uint KINDS_PRESENT = 0xffffu;
+
+// Whether this pipeline draws the kind: a constant once specialised.
+bool uses(uint kind) { return (KINDS_PRESENT & (1u << kind)) != 0u; }
+
 // The distance reported when no surface is hit.
 const float FAR = 1e30;
 const float PI = 3.14159265;

@@ -46,7 +46,7 @@ float ground(vec2 xz) {
 // The eye stands ground.z above the land and any liquid's level.
 float eye_height() {
   float g = 0.0;
-  if (p.ground.x > 0.0) g = ground(vec2(0.0));
+  if (uses(KIND_TERRAIN) && p.ground.x > 0.0) g = ground(vec2(0.0));  // only a terrain sets x
   if (p.basin.w > 0.0) g = max(g, p.basin.z);
   return g + p.ground.z;
 }
@@ -257,22 +257,24 @@ vec3 lava(vec3 q, float t, uint i) {
 vec4 ground_layer(vec3 o, vec3 d, inout float depth, uint i) {
   uint kind = layers[i].kind;
   Mirror m = Mirror(o, d, 0.0);  // the terrain looks along the eye's own ray
-  if (kind != KIND_TERRAIN) {
+  // The kinds this pipeline leaves out guard their code, which then folds away.
+  if ((uses(KIND_WATER) || uses(KIND_LAVA)) && kind != KIND_TERRAIN) {
     float t = d.y < 0.0 ? (layers[i].axis.x - o.y) / d.y : 0.0;
     if (!(t > 0.0 && t < depth)) return vec4(0.0);
     depth = t;
-    if (kind == KIND_LAVA) return vec4(lava(o + d * t, t, i), 1.0);
-    m = water_mirror(o, d, t, i);
+    if (uses(KIND_LAVA) && kind == KIND_LAVA) return vec4(lava(o + d * t, t, i), 1.0);
+    if (uses(KIND_WATER)) m = water_mirror(o, d, t, i);
   }
   // The water mirrors the terrain that shapes the ground, in that terrain's colours.
-  float tl = kind == KIND_TERRAIN || p.extra.w > 0u ? march(m.from, m.dir) : FAR;
+  float tl = uses(KIND_TERRAIN) && (kind == KIND_TERRAIN || p.extra.w > 0u)
+                 ? march(m.from, m.dir) : FAR;
   if (kind == KIND_TERRAIN) {
     if (tl >= depth) return vec4(0.0);
     depth = tl;
   }
   uint land = kind == KIND_TERRAIN ? i : p.extra.w - 1u;
   vec3 c = tl < FAR ? terrain_color(m.from, m.dir, tl, land) : sky_only(m.from, m.dir);
-  if (kind == KIND_WATER) {
+  if (uses(KIND_WATER) && kind == KIND_WATER) {
     c = mix(layers[i].stops[WATER_COLOR].rgb, hazed(c, m.from, m.dir, tl), m.f);
   }
   return vec4(c, 1.0);
