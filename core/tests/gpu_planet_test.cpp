@@ -68,6 +68,31 @@ std::vector<Dir3> over_disc(double size, int rings, int per_ring) {
   return out;
 }
 
+// Water mirrors a planet as it mirrors the rest of the sky: where the reflected ray
+// meets the disc, and nowhere else.
+TEST_F(GpuShader, WaterMirrorsAPlanet) {
+  Gradient night = flat(paint(0x000000));
+  Planet moon = black_planet(5);
+  moon.toward = {0, 10};
+  moon.low = moon.high = paint(0xffffff);
+  Water lake;
+  lake.level = 0;
+  lake.mirror = 1;
+  lake.ripples = 0;
+  lake.color = paint(0x000000);
+  auto scene = [&](bool planet) {
+    // The sun behind the eye lights the face the eye sees.
+    return preset_of({layer(night), layer(dark_sun({180, -10})),
+                      layer(moon, Blend::normal, 1, !planet), layer(lake)});
+  };
+  const std::vector<Dir3> dirs = {dir(0, -10), dir(0, -30), dir(0, 10)};
+  auto with = probe(scene(true), dirs);
+  auto without = probe(scene(false), dirs);
+  EXPECT_GT(lum(with[2]), 0.1f);                  // the disc itself
+  EXPECT_GT(lum(with[0]), lum(without[0]) + 0.05f);  // and its image in the water
+  EXPECT_NEAR(lum(with[1]), lum(without[1]), 1e-6f);  // away from it, nothing
+}
+
 TEST_F(GpuShader, PlanetDiscCoversExactlyItsSize) {
   Sun everywhere;
   everywhere.toward = {0, 0};
