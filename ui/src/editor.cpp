@@ -204,6 +204,11 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   take_files(host, dropped);
   handle_shortcuts(host);
   if (export_) step_export(host);
+  // A file opened (or undone, or a preset picked by a shortcut) before the panels
+  // shows in this frame's picture already: rendering the preset it replaced would
+  // cost a whole picture, seconds of it on a software driver, to show nothing the
+  // user asked for.
+  if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   float menu_height = ImGui::GetFontSize() + style.FramePadding.y * 2;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "preview.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
 #include "presets/presets.h"
@@ -49,6 +50,18 @@ TEST_F(EditorTest, StartsOnArchipelago) {
   EXPECT_EQ(editor.presets.size(), presets::kCount);
   EXPECT_EQ(editor.selected, std::optional<std::size_t>(0));
   EXPECT_FALSE(editor.file_name);
+}
+
+// A file opened at the start of a frame is what that frame's preview draws: the
+// preset it replaced is never rendered for nothing.
+TEST_F(EditorTest, TheFramesPictureShowsTheFileItOpened) {
+  std::string text = std::string(presets::find("softbox-studio.kesp")->text);
+  host.opened.push_back({"studio.kesp", bytes_of(text)});
+  frame(editor, host);
+  ASSERT_FALSE(editor.paint_callbacks().empty());
+  for (const auto& callback : editor.paint_callbacks()) {
+    EXPECT_EQ(callback->preset->name, "Softbox Studio");
+  }
 }
 
 TEST_F(EditorTest, OpenedFilesAreOpenedInOrderAndTheLastWins) {
