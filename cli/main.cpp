@@ -28,8 +28,13 @@ constexpr Command kCommands[] = {
     {"render", nimbrell::cli::render_command,
      "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
      "         [--format png|rgbm|hdr|exr] [--no-dither]\n"
-     "                                    export the preset's six faces as one strip\n"
-     "                                    (defaults: 1024 px, 2 samples, march 4, png)\n"},
+     "                                    export the preset's six faces as one strip,\n"
+     "                                    6N × N for faces of --size N pixels (1024);\n"
+     "                                    --samples along each side of a pixel, 1 to 4\n"
+     "                                    (1, 4, 9 or 16 a pixel; 2); --march 1 to 64\n"
+     "                                    (4); the format follows FILE's extension\n"
+     "                                    (.png, .hdr, .exr; any other is png) unless\n"
+     "                                    --format names it; rgbm needs --format rgbm\n"},
     {"probe", nimbrell::cli::probe_command,
      "  probe PRESET                      read lines \"x y z\" from standard input and\n"
      "                                    print the sky's linear \"r g b\" toward each\n"},

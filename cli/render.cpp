@@ -21,6 +21,7 @@
 #include "export/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "output_name.h"
 #include "preset_arg.h"
 
 namespace nimbrell::cli {
@@ -53,6 +54,7 @@ std::optional<std::uint32_t> whole_number(std::string_view text, std::uint32_t l
 std::optional<Options> parse_options(Args args) {
   Options o;
   bool have_preset = false;
+  std::optional<std::uint8_t> asked_format;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg, value;
@@ -102,7 +104,7 @@ std::optional<Options> parse_options(Args args) {
         complain("--format takes png, rgbm, hdr or exr, not `" + std::string(value) + "`");
         return std::nullopt;
       }
-      o.settings.format = *code;
+      asked_format = *code;
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -120,6 +122,13 @@ std::optional<Options> parse_options(Args args) {
     complain(std::string("name a preset file or a built-in preset; ") + kUsage);
     return std::nullopt;
   }
+  // The format follows the output's extension unless --format names one.
+  auto chosen = output_format(o.output.value_or(""), asked_format);
+  if (!chosen) {
+    complain(chosen.error());
+    return std::nullopt;
+  }
+  o.settings.format = chosen.value();
   // The format's largest face, as the editor's export bar offers it.
   const exporting::ExportFormat& format = kFormats[o.settings.format];
   if (o.settings.size > format.max_size) {
@@ -169,7 +178,12 @@ int render_command(Args args) {
 
   auto preset = load_preset(o.preset);
   if (!preset) return 1;
-  const std::string path = o.output ? *o.output : exporting::file_name(preset->name, o.settings.format);
+  const std::string path =
+      o.output ? *o.output : fitted_file_name(preset->name, o.settings.format, name_limit("."));
+  if (same_file(std::string(o.preset), path)) {
+    std::cerr << path << ": is the preset being rendered; name another file with -o\n";
+    return 1;
+  }
 
   // A file that could never be written is refused before the minutes of rendering.
   if (auto writable = check_writable(path); !writable) {
