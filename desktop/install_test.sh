@@ -57,7 +57,7 @@ help=$(nimbrell-cli --help)
 words=$(grep -oE '(^|[ [|])--?[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
 words+=$'\n'$(sed -n 's/^  \([a-z]\+\) .*/\1/p' <<<"$help")
 for word in $words; do
-  grep -qE -- "(^|[^a-z-])$word([^a-z-]|$)" <<<"$text" || fail "$page does not mention $word"
+  grep -qE -- "(^|[^a-z-])$word([^a-z-]|$)" <<<"$text" || fail "$page does not mention $word, which --help names (add it to desktop/nimbrell-cli.1.in)"
 done
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
