@@ -27,7 +27,7 @@ constexpr Command kCommands[] = {
      "  presets [NAME]                    list the built-in presets, or print one\n"},
     {"render", nimbrell::cli::render_command,
      "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
-     "         [--format png|rgbm|hdr|exr] [--no-dither]\n"
+     "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]\n"
      "                                    export the preset's six faces as one strip\n"
      "                                    (defaults: 1024 px, 2 samples, march 4, png)\n"},
     {"probe", nimbrell::cli::probe_command,

@@ -21,6 +21,7 @@
 #include "export/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "ktx/ktx2.h"
 #include "preset_arg.h"
 
 namespace nimbrell::cli {
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr] [--no-dither]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]";
 
 using exporting::kFormats;
 
@@ -99,10 +100,14 @@ std::optional<Options> parse_options(Args args) {
       if (!take_value()) return std::nullopt;
       auto code = exporting::format_of_word(value);
       if (!code) {
-        complain("--format takes png, rgbm, hdr or exr, not `" + std::string(value) + "`");
+        complain("--format takes png, rgbm, hdr, exr or ktx2, not `" + std::string(value) + "`");
         return std::nullopt;
       }
       o.settings.format = *code;
+    } else if (name == "--zstd") {
+      std::uint32_t level = 0;
+      if (!number(level, 1, ktx::kMostZstdLevel)) return std::nullopt;
+      o.settings.zstd = static_cast<std::uint8_t>(level);
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -118,6 +123,10 @@ std::optional<Options> parse_options(Args args) {
   }
   if (!have_preset) {
     complain(std::string("name a preset file or a built-in preset; ") + kUsage);
+    return std::nullopt;
+  }
+  if (o.settings.zstd != 0 && o.settings.format != strip::kKtx2) {
+    complain("--zstd applies to --format ktx2 only");
     return std::nullopt;
   }
   // The format's largest face, as the editor's export bar offers it.
