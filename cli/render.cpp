@@ -23,13 +23,14 @@
 #include "gpu/vk.h"
 #include "ktx/ktx2.h"
 #include "preset_arg.h"
+#include "seeds.h"
 
 namespace nimbrell::cli {
 namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...]";
 
 using exporting::kFormats;
 
@@ -37,6 +38,7 @@ struct Options {
   std::string_view preset;
   std::optional<std::string> output;
   exporting::ExportSettings settings;  // the editor's defaults
+  std::optional<std::vector<std::uint32_t>> seeds;  // a batch: one export a seed
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
@@ -108,6 +110,14 @@ std::optional<Options> parse_options(Args args) {
       std::uint32_t level = 0;
       if (!number(level, 1, ktx::kMostZstdLevel)) return std::nullopt;
       o.settings.zstd = static_cast<std::uint8_t>(level);
+    } else if (name == "--seeds") {
+      if (!take_value()) return std::nullopt;
+      o.seeds = parse_seeds(value);
+      if (!o.seeds) {
+        complain("--seeds takes A..B or a comma list of whole numbers (at most " +
+                 std::to_string(kMostSeeds) + " seeds), not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -169,6 +179,57 @@ class Progress {
   bool drawn_ = false;
 };
 
+// One export of `preset` into `path` on `renderer`, its progress shown with
+// `label` before each message ("" alone, "File 2 of 5 (seed 7): " in a batch) and
+// the bar at `done + fraction × share`. Returns the exit status.
+int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset& preset,
+               const exporting::ExportSettings& settings, const std::string& path,
+               const std::string& label, float done, float share) {
+  const std::uint64_t budget = renderer->device_band_budget();
+  auto started = exporting::ExportJob::start(renderer, preset, settings, budget);
+  if (!started) {
+    complain(started.error());
+    return 1;
+  }
+  exporting::ExportJob& job = started.value();
+
+  {
+    Progress progress;
+    std::string shown = job.progress().status;
+    progress.show(label + shown, done);
+    for (;;) {
+      const exporting::Progress step = job.step();
+      if (step.state == exporting::Progress::State::failed) {
+        progress.end();
+        complain(step.error);
+        return 1;
+      }
+      if (step.status != shown) {
+        shown = step.status;
+        progress.show(label + shown, done + step.fraction * share);
+      }
+      if (step.state == exporting::Progress::State::rendered) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  auto exported = job.finish(preset.name);
+  if (!exported) {
+    complain(exported.error());
+    return 1;
+  }
+  const Bytes& bytes = exported->bytes;
+  auto written = write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) {
+    std::cerr << path << ": " << written.error().message << '\n';
+    return 1;
+  }
+  std::printf("%s\n", exporting::exported_message(path, settings.size, bytes.size()).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int render_command(Args args) {
@@ -180,10 +241,32 @@ int render_command(Args args) {
   if (!preset) return 1;
   const std::string path = o.output ? *o.output : exporting::file_name(preset->name, o.settings.format);
 
+  // One export, or one a seed with the preset's seed replaced, named {stem}-{seed}.
+  struct Target {
+    kesp::Preset preset;
+    std::string path;
+    std::string label;
+  };
+  std::vector<Target> targets;
+  if (o.seeds) {
+    for (std::size_t i = 0; i < o.seeds->size(); ++i) {
+      const std::uint32_t seed = (*o.seeds)[i];
+      Target t{*preset, seeded_path(path, seed),
+               "File " + std::to_string(i + 1) + " of " + std::to_string(o.seeds->size()) +
+                   " (seed " + std::to_string(seed) + "): "};
+      t.preset.seed = seed;
+      targets.push_back(std::move(t));
+    }
+  } else {
+    targets.push_back({*preset, path, ""});
+  }
+
   // A file that could never be written is refused before the minutes of rendering.
-  if (auto writable = check_writable(path); !writable) {
-    std::cerr << path << ": " << writable.error().message << '\n';
-    return 1;
+  for (const Target& t : targets) {
+    if (auto writable = check_writable(t.path); !writable) {
+      std::cerr << t.path << ": " << writable.error().message << '\n';
+      return 1;
+    }
   }
 
   auto device = gpu::Device::create_default();
@@ -196,47 +279,16 @@ int render_command(Args args) {
     complain(renderer.error().message);
     return 1;
   }
-  const std::uint64_t budget = renderer.value()->device_band_budget();
-  auto started = exporting::ExportJob::start(renderer.value(), *preset, o.settings, budget);
-  if (!started) {
-    complain(started.error());
-    return 1;
-  }
-  exporting::ExportJob& job = started.value();
-
-  {
-    Progress progress;
-    std::string shown = job.progress().status;
-    progress.show(shown, 0);
-    for (;;) {
-      const exporting::Progress step = job.step();
-      if (step.state == exporting::Progress::State::failed) {
-        progress.end();
-        complain(step.error);
-        return 1;
-      }
-      if (step.status != shown) {
-        shown = step.status;
-        progress.show(shown, step.fraction);
-      }
-      if (step.state == exporting::Progress::State::rendered) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // One renderer for the whole batch: its pipelines and heightmap carry over.
+  const float share = 1.0f / static_cast<float>(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const Target& t = targets[i];
+    if (int status = export_one(renderer.value(), t.preset, o.settings, t.path, t.label,
+                                static_cast<float>(i) * share, share);
+        status != 0) {
+      return status;
     }
   }
-
-  auto exported = job.finish(preset->name);
-  if (!exported) {
-    complain(exported.error());
-    return 1;
-  }
-  const Bytes& bytes = exported->bytes;
-  auto written = write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!written) {
-    std::cerr << path << ": " << written.error().message << '\n';
-    return 1;
-  }
-  std::printf("%s\n", exporting::exported_message(path, o.settings.size, bytes.size()).c_str());
   return 0;
 }
 
