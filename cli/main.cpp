@@ -36,6 +36,12 @@ constexpr Command kCommands[] = {
     {"probe", nimbrell::cli::probe_command,
      "  probe PRESET                      read lines \"x y z\" from standard input and\n"
      "                                    print the sky's linear \"r g b\" toward each\n"},
+    {"light", nimbrell::cli::light_command,
+     "  light PRESET [--size N] [--samples N] [--march N]\n"
+     "                                    print the sky's lighting as JSON: the sun,\n"
+     "                                    the irradiance's spherical harmonics and\n"
+     "                                    the mean colour (by default the cube doubles\n"
+     "                                    from 32 px until it settles; 1 sample)\n"},
 };
 
 std::string help() {
