@@ -28,11 +28,12 @@ constexpr Command kCommands[] = {
     {"render", nimbrell::cli::render_command,
      "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
      "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]\n"
-     "         [--seeds A..B|A,B,...]\n"
+     "         [--seeds A..B|A,B,...] [--lighting FILE]\n"
      "                                    export the preset's six faces as one strip\n"
      "                                    (defaults: 1024 px, 2 samples, march 4, png);\n"
      "                                    --seeds exports once a seed, as FILE's\n"
-     "                                    stem-{seed}\n"},
+     "                                    stem-{seed}; --lighting writes the sky's\n"
+     "                                    lighting JSON (see light) to FILE\n"},
     {"probe", nimbrell::cli::probe_command,
      "  probe PRESET                      read lines \"x y z\" from standard input and\n"
      "                                    print the sky's linear \"r g b\" toward each\n"},

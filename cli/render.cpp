@@ -22,6 +22,7 @@
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
 #include "ktx/ktx2.h"
+#include "light.h"
 #include "preset_arg.h"
 #include "seeds.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...] [--lighting FILE]";
 
 using exporting::kFormats;
 
@@ -39,6 +40,7 @@ struct Options {
   std::optional<std::string> output;
   exporting::ExportSettings settings;  // the editor's defaults
   std::optional<std::vector<std::uint32_t>> seeds;  // a batch: one export a seed
+  std::optional<std::string> lighting;  // the sky's lighting JSON beside the export
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
@@ -118,6 +120,13 @@ std::optional<Options> parse_options(Args args) {
                  std::to_string(kMostSeeds) + " seeds), not `" + std::string(value) + "`");
         return std::nullopt;
       }
+    } else if (name == "--lighting") {
+      if (!take_value()) return std::nullopt;
+      if (value.empty()) {
+        complain("--lighting needs a file name");
+        return std::nullopt;
+      }
+      o.lighting = std::string(value);
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -230,6 +239,23 @@ int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Prese
   return 0;
 }
 
+// The sky's lighting JSON, as nimbrell-cli light prints it (with the export's
+// terrain march), written to `path`.
+int write_lighting(gpu::Renderer& renderer, const kesp::Preset& preset,
+                   const exporting::ExportSettings& settings, const std::string& path) {
+  light::LightingSettings lighting;
+  lighting.march = settings.march;
+  auto text = lighting_text(renderer, preset, lighting, "render");
+  if (!text) return 1;
+  if (auto written = write_file_atomic(path, *text); !written) {
+    std::cerr << path << ": " << written.error().message << '\n';
+    return 1;
+  }
+  std::printf("Wrote the lighting to %s.\n", path.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int render_command(Args args) {
@@ -246,6 +272,7 @@ int render_command(Args args) {
     kesp::Preset preset;
     std::string path;
     std::string label;
+    std::string lighting;  // where its lighting JSON goes, or empty
   };
   std::vector<Target> targets;
   if (o.seeds) {
@@ -253,19 +280,23 @@ int render_command(Args args) {
       const std::uint32_t seed = (*o.seeds)[i];
       Target t{*preset, seeded_path(path, seed),
                "File " + std::to_string(i + 1) + " of " + std::to_string(o.seeds->size()) +
-                   " (seed " + std::to_string(seed) + "): "};
+                   " (seed " + std::to_string(seed) + "): ",
+               o.lighting ? seeded_path(*o.lighting, seed) : ""};
       t.preset.seed = seed;
       targets.push_back(std::move(t));
     }
   } else {
-    targets.push_back({*preset, path, ""});
+    targets.push_back({*preset, path, "", o.lighting.value_or("")});
   }
 
   // A file that could never be written is refused before the minutes of rendering.
   for (const Target& t : targets) {
-    if (auto writable = check_writable(t.path); !writable) {
-      std::cerr << t.path << ": " << writable.error().message << '\n';
-      return 1;
+    for (const std::string& file : {t.path, t.lighting}) {
+      if (file.empty()) continue;
+      if (auto writable = check_writable(file); !writable) {
+        std::cerr << file << ": " << writable.error().message << '\n';
+        return 1;
+      }
     }
   }
 
@@ -287,6 +318,9 @@ int render_command(Args args) {
                                 static_cast<float>(i) * share, share);
         status != 0) {
       return status;
+    }
+    if (!t.lighting.empty() && write_lighting(*renderer.value(), t.preset, o.settings, t.lighting) != 0) {
+      return 1;
     }
   }
   return 0;
