@@ -3,6 +3,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,15 +81,18 @@ std::uint64_t level_bytes(std::uint32_t size) {
   return 6ull * size * size * kTexelBytes;
 }
 
-// The level's texels as the container stores them: face after face, each face's
-// rows from the top, four halves a texel with alpha 1, written at `to`.
-void lay_level(const CubeLevel& level, std::uint8_t* to) {
+// Rows of the level as the container stores them: face after face, each face's
+// rows from the top, four halves a texel with alpha 1. Writes the `rows` rows
+// from `first` (counted over the whole level, face f's row y being f N + y) at
+// `to`.
+void lay_rows(const CubeLevel& level, std::uint64_t first, std::uint64_t rows, std::uint8_t* to) {
   const std::uint64_t n = level.size;
   const std::uint16_t* from = level.halves.data();
-  detail::parallel_for(static_cast<std::size_t>(6 * n), [&](std::size_t face_row) {
+  detail::parallel_for(static_cast<std::size_t>(rows), [&](std::size_t r) {
+    const std::uint64_t face_row = first + r;
     const std::uint64_t face = face_row / n, y = face_row % n;
     const std::uint16_t* src = from + (y * 6 * n + face * n) * 3;
-    std::uint8_t* dst = to + (face * n + y) * n * kTexelBytes;
+    std::uint8_t* dst = to + r * n * kTexelBytes;
     for (std::uint64_t x = 0; x < n; ++x, src += 3, dst += kTexelBytes) {
       const std::uint16_t texel[4] = {src[0], src[1], src[2], kHalfOne};
       std::memcpy(dst, texel, kTexelBytes);  // little-endian, as the file is
@@ -95,20 +100,42 @@ void lay_level(const CubeLevel& level, std::uint8_t* to) {
   });
 }
 
-// Zstandard over one level's bytes, on all cores (the bytes do not depend on
-// how many there are).
-Encoded zstd(const Bytes& raw, int level) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
+// One Zstandard frame of the level's texels appended to `out`, its content size
+// in its header. The texels are laid out and fed a band of rows at a time, so
+// neither the whole raw level nor a worst-case output buffer is ever held; the
+// compression runs on all cores (its bytes do not depend on how many).
+std::optional<std::string> append_zstd(const CubeLevel& level, int zstd_level, Bytes& out) {
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!context) return std::string(kNoMemory);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx* c = context.get();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, zstd_level);
   // A library built without threads refuses this and compresses on one core.
-  ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(detail::worker_count()));
-  Bytes out(ZSTD_compressBound(raw.size()));
-  const std::size_t made = ZSTD_compress2(context, out.data(), out.size(), raw.data(), raw.size());
-  ZSTD_freeCCtx(context);
-  if (ZSTD_isError(made)) return std::string("Zstandard: ") + ZSTD_getErrorName(made);
-  out.resize(made);
-  return out;
+  ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, static_cast<int>(detail::worker_count()));
+  ZSTD_CCtx_setPledgedSrcSize(c, level_bytes(level.size));
+
+  const std::uint64_t n = level.size;
+  const std::uint64_t rows = 6 * n;
+  // Bands of about 8 MiB of texels.
+  const std::uint64_t band = std::max<std::uint64_t>(1, (std::uint64_t{8} << 20) / (n * kTexelBytes));
+  Bytes texels(static_cast<std::size_t>(std::min(band, rows) * n * kTexelBytes));
+  for (std::uint64_t first = 0; first < rows; first += band) {
+    const std::uint64_t count = std::min(band, rows - first);
+    lay_rows(level, first, count, texels.data());
+    const bool last = first + count == rows;
+    ZSTD_inBuffer in{texels.data(), static_cast<std::size_t>(count * n * kTexelBytes), 0};
+    for (;;) {
+      // Room for what the step may write: the output grows as it is written.
+      const std::size_t room = ZSTD_CStreamOutSize();
+      const std::size_t at = out.size();
+      out.resize(at + room);
+      ZSTD_outBuffer to{out.data() + at, room, 0};
+      const std::size_t left = ZSTD_compressStream2(c, &to, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      out.resize(at + to.pos);
+      if (ZSTD_isError(left)) return std::string("Zstandard: ") + ZSTD_getErrorName(left);
+      if (last ? left == 0 : in.pos == in.size) break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -183,15 +210,11 @@ Encoded cube_ktx2(std::span<const CubeLevel> levels, const CubeOptions& options)
       if (!supercompressed) pad_to(out, kTexelBytes);
       const std::size_t at = out.size();
       if (supercompressed) {
-        Bytes texels(static_cast<std::size_t>(raw));
-        lay_level(level, texels.data());
-        auto packed = zstd(texels, options.zstd_level);
-        if (!packed) return packed.error();
-        stored = packed->size();
-        out.insert(out.end(), packed->begin(), packed->end());
+        if (auto error = append_zstd(level, options.zstd_level, out)) return *error;
+        stored = out.size() - at;
       } else {
         out.resize(at + static_cast<std::size_t>(raw));
-        lay_level(level, out.data() + at);
+        lay_rows(level, 0, 6 * std::uint64_t{level.size}, out.data() + at);
       }
       const std::size_t entry = level_index_at + 24 * i;
       patch_u64(out, entry, at);           // byteOffset
