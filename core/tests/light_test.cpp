@@ -61,6 +61,26 @@ TEST_F(Lighting, ASkyBrightAboveHasAPositiveLinearYTerm) {
   }
 }
 
+// A small bright disc on black toward u: each radiance term is the disc's light
+// times Y_i(u), so L_i / L_0 = Y_i(u) / Y_0 for all nine. At u = toward(20, -30)
+// those ratios lie at least 0.17 apart, so a term out of its place shows.
+TEST_F(Lighting, ASmallLightGivesEachTermItsBasisFunctionAtTheLight) {
+  Light disc;
+  disc.toward = {20, -30};
+  disc.width = 3;
+  disc.softness = 0;
+  disc.color = paint(0xffffff, 50);
+  const light::Lighting lit = lighting_of(preset_of({layer(flat(paint(0x000000))), layer(disc)}),
+                                          {.size = 96, .samples = 2, .march = 1});
+  const Dir3 u = dir(20, -30);
+  const auto y = light::sh9_basis({u[0], u[1], u[2]});
+  const auto a = light::cosine_factors();
+  for (int i = 1; i < 9; ++i) {
+    const double ratio = lit.irradiance[i][0] / a[i] / (lit.irradiance[0][0] / a[0]);
+    EXPECT_NEAR(ratio, y[i] / y[0], 0.03) << "term " << i;
+  }
+}
+
 // By default the cube doubles until the terms settle; a plain sky settles at
 // the first doubling.
 TEST_F(Lighting, TheCubeDoublesUntilTheTermsSettle) {
