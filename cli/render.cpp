@@ -31,7 +31,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...] [--lighting FILE]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...] "
+    "[--lighting FILE]";
 
 using exporting::kFormats;
 
@@ -268,29 +269,10 @@ int render_command(Args args) {
   const std::string path = o.output ? *o.output : exporting::file_name(preset->name, o.settings.format);
 
   // One export, or one a seed with the preset's seed replaced, named {stem}-{seed}.
-  struct Target {
-    kesp::Preset preset;
-    std::string path;
-    std::string label;
-    std::string lighting;  // where its lighting JSON goes, or empty
-  };
-  std::vector<Target> targets;
-  if (o.seeds) {
-    for (std::size_t i = 0; i < o.seeds->size(); ++i) {
-      const std::uint32_t seed = (*o.seeds)[i];
-      Target t{*preset, seeded_path(path, seed),
-               "File " + std::to_string(i + 1) + " of " + std::to_string(o.seeds->size()) +
-                   " (seed " + std::to_string(seed) + "): ",
-               o.lighting ? seeded_path(*o.lighting, seed) : ""};
-      t.preset.seed = seed;
-      targets.push_back(std::move(t));
-    }
-  } else {
-    targets.push_back({*preset, path, "", o.lighting.value_or("")});
-  }
+  const std::vector<RenderFile> targets = render_files(o.seeds, path, o.lighting.value_or(""));
 
   // A file that could never be written is refused before the minutes of rendering.
-  for (const Target& t : targets) {
+  for (const RenderFile& t : targets) {
     for (const std::string& file : {t.path, t.lighting}) {
       if (file.empty()) continue;
       if (auto writable = check_writable(file); !writable) {
@@ -313,13 +295,15 @@ int render_command(Args args) {
   // One renderer for the whole batch: its pipelines and heightmap carry over.
   const float share = 1.0f / static_cast<float>(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const Target& t = targets[i];
-    if (int status = export_one(renderer.value(), t.preset, o.settings, t.path, t.label,
+    const RenderFile& t = targets[i];
+    kesp::Preset seeded = *preset;
+    if (t.seed) seeded.seed = *t.seed;
+    if (int status = export_one(renderer.value(), seeded, o.settings, t.path, t.label,
                                 static_cast<float>(i) * share, share);
         status != 0) {
       return status;
     }
-    if (!t.lighting.empty() && write_lighting(*renderer.value(), t.preset, o.settings, t.lighting) != 0) {
+    if (!t.lighting.empty() && write_lighting(*renderer.value(), seeded, o.settings, t.lighting) != 0) {
       return 1;
     }
   }

@@ -44,4 +44,17 @@ std::string seeded_path(std::string_view path, std::uint32_t seed) {
   return named.string();
 }
 
+std::vector<RenderFile> render_files(const std::optional<std::vector<std::uint32_t>>& seeds,
+                                     const std::string& path, const std::string& lighting) {
+  if (!seeds) return {{std::nullopt, path, lighting, ""}};
+  std::vector<RenderFile> files;
+  for (std::size_t i = 0; i < seeds->size(); ++i) {
+    const std::uint32_t seed = (*seeds)[i];
+    files.push_back({seed, seeded_path(path, seed), lighting.empty() ? "" : seeded_path(lighting, seed),
+                     "File " + std::to_string(i + 1) + " of " + std::to_string(seeds->size()) +
+                         " (seed " + std::to_string(seed) + "): "});
+  }
+  return files;
+}
+
 }  // namespace nimbrell::cli

@@ -23,4 +23,19 @@ std::optional<std::vector<std::uint32_t>> parse_seeds(std::string_view text);
 // "out/sky-7.png", "sky" gives "sky-7".
 std::string seeded_path(std::string_view path, std::uint32_t seed);
 
+// One file of a render: the seed to render with (none keeps the preset's), the
+// export's path, where its lighting JSON goes (empty for none) and what its
+// progress messages start with.
+struct RenderFile {
+  std::optional<std::uint32_t> seed;
+  std::string path;
+  std::string lighting;
+  std::string label;  // "" alone; "File 2 of 5 (seed 7): " in a batch
+};
+
+// The files of a render to `path` (and `lighting`, empty for none): one, or one
+// a seed with both names seeded.
+std::vector<RenderFile> render_files(const std::optional<std::vector<std::uint32_t>>& seeds,
+                                     const std::string& path, const std::string& lighting);
+
 }  // namespace nimbrell::cli

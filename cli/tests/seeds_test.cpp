@@ -50,6 +50,21 @@ TEST(Seeds, EachFileIsTheStemAndItsSeed) {
   EXPECT_EQ(seeded_path("a.b/sky.tar.exr", 3), "a.b/sky.tar-3.exr");
 }
 
+TEST(Seeds, ABatchSeedsTheExportAndTheLightingAndLabelsEachFile) {
+  const auto one = nimbrell::cli::render_files(std::nullopt, "sky.png", "");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_FALSE(one[0].seed.has_value());
+  EXPECT_EQ(one[0].path, "sky.png");
+  EXPECT_EQ(one[0].label, "");
+  const auto batch = nimbrell::cli::render_files(Seeds{9, 2}, "sky.png", "out/sky.json");
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[1].seed, 2u);
+  EXPECT_EQ(batch[1].path, "sky-2.png");
+  EXPECT_EQ(batch[1].lighting, "out/sky-2.json");
+  EXPECT_EQ(batch[1].label, "File 2 of 2 (seed 2): ");
+  EXPECT_EQ(nimbrell::cli::render_files(Seeds{9}, "sky.png", "")[0].lighting, "");
+}
+
 class CliSeeds : public CliFixture {};
 
 // One renderer serves the batch; each file is what a single export of its seed
