@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "commands.h"
 #include "gpu/vk.h"
@@ -35,7 +36,13 @@ int light_command(Args args) {
   light::LightingSettings settings;
   std::optional<std::string_view> preset_arg;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
+    std::string_view arg = args[i];
+    // "--size=8" as well as "--size 8".
+    std::optional<std::string_view> inline_value;
+    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+      inline_value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+    }
     std::uint32_t* into = arg == "--size" ? &settings.size
                           : arg == "--samples" ? &settings.samples
                           : arg == "--march" ? &settings.march
@@ -43,7 +50,9 @@ int light_command(Args args) {
     const std::uint32_t high = arg == "--size" ? 1024 : arg == "--samples" ? 4 : 64;
     if (into) {
       std::uint32_t value = 0;
-      const std::string_view text = i + 1 < args.size() ? args[i + 1] : std::string_view();
+      const std::string_view text = inline_value ? *inline_value
+                                    : i + 1 < args.size() ? args[i + 1]
+                                                          : std::string_view();
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
           value > high) {
@@ -52,7 +61,7 @@ int light_command(Args args) {
         return 1;
       }
       *into = value;
-      ++i;
+      if (!inline_value) ++i;
     } else if (arg.size() > 1 && arg.front() == '-') {
       complain("`" + std::string(arg) + "` is not an option; " + kUsage);
       return 1;

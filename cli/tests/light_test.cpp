@@ -14,7 +14,7 @@ TEST_F(CliLight, PrintsTheJsonAndRenderWritesTheSameBesideTheExport) {
   file("sunny.kesp",
        "kesp 1\nname Sunny\n\nlayer gradient {\n  stop 0 #203040\n}\n\n"
        "layer sun {\n  toward 90 0\n}\n");
-  Outcome lit = run("light sunny.kesp --size 8");
+  Outcome lit = run("light sunny.kesp --size=8");
   ASSERT_EQ(lit.status, 0) << lit.err;
   EXPECT_EQ(lit.err, "");
   const std::string sun = "{\n  \"sun\": {\"direction\": [1, 0, ";  // toward yaw 90
@@ -39,6 +39,7 @@ TEST_F(CliLight, RefusalsAreOneLine) {
       {"light calibration --size 0", "nimbrell-cli light: --size takes a whole number from 1 to 1024, not `0`"},
       {"light calibration --samples", "nimbrell-cli light: --samples takes a whole number from 1 to 4, not ``"},
       {"light calibration --bright", "nimbrell-cli light: `--bright` is not an option;"},
+      {"light calibration --march=65", "nimbrell-cli light: --march takes a whole number from 1 to 64, not `65`"},
       {"light calibration archipelago", "nimbrell-cli light: takes one preset;"},
       {"render calibration --size 4 --lighting", "nimbrell-cli render: --lighting needs a value"},
       {"render calibration --size 4 --lighting .", ".: is a directory"},
