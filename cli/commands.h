@@ -13,5 +13,6 @@ int fmt_command(Args args);
 int presets_command(Args args);
 int render_command(Args args);
 int probe_command(Args args);
+int light_command(Args args);
 
 }  // namespace nimbrell::cli

@@ -22,14 +22,18 @@
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
 #include "output_name.h"
+#include "ktx/ktx2.h"
+#include "light.h"
 #include "preset_arg.h"
+#include "seeds.h"
 
 namespace nimbrell::cli {
 namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr] [--no-dither]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...] "
+    "[--lighting FILE]";
 
 using exporting::kFormats;
 
@@ -37,6 +41,8 @@ struct Options {
   std::string_view preset;
   std::optional<std::string> output;
   exporting::ExportSettings settings;  // the editor's defaults
+  std::optional<std::vector<std::uint32_t>> seeds;  // a batch: one export a seed
+  std::optional<std::string> lighting;  // the sky's lighting JSON beside the export
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
@@ -101,10 +107,29 @@ std::optional<Options> parse_options(Args args) {
       if (!take_value()) return std::nullopt;
       auto code = exporting::format_of_word(value);
       if (!code) {
-        complain("--format takes png, rgbm, hdr or exr, not `" + std::string(value) + "`");
+        complain("--format takes png, rgbm, hdr, exr or ktx2, not `" + std::string(value) + "`");
         return std::nullopt;
       }
       asked_format = *code;
+    } else if (name == "--zstd") {
+      std::uint32_t level = 0;
+      if (!number(level, 1, ktx::kMostZstdLevel)) return std::nullopt;
+      o.settings.zstd = static_cast<std::uint8_t>(level);
+    } else if (name == "--seeds") {
+      if (!take_value()) return std::nullopt;
+      o.seeds = parse_seeds(value);
+      if (!o.seeds) {
+        complain("--seeds takes A..B or a comma list of whole numbers (at most " +
+                 std::to_string(kMostSeeds) + " seeds), not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
+    } else if (name == "--lighting") {
+      if (!take_value()) return std::nullopt;
+      if (value.empty()) {
+        complain("--lighting needs a file name");
+        return std::nullopt;
+      }
+      o.lighting = std::string(value);
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -129,6 +154,10 @@ std::optional<Options> parse_options(Args args) {
     return std::nullopt;
   }
   o.settings.format = chosen.value();
+  if (o.settings.zstd != 0 && o.settings.format != strip::kKtx2) {
+    complain("--zstd applies to --format ktx2 only");
+    return std::nullopt;
+  }
   // The format's largest face, as the editor's export bar offers it.
   const exporting::ExportFormat& format = kFormats[o.settings.format];
   if (o.settings.size > format.max_size) {
@@ -169,6 +198,74 @@ class Progress {
   bool drawn_ = false;
 };
 
+// One export of `preset` into `path` on `renderer`, its progress shown with
+// `label` before each message ("" alone, "File 2 of 5 (seed 7): " in a batch) and
+// the bar at `done + fraction × share`. Returns the exit status.
+int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset& preset,
+               const exporting::ExportSettings& settings, const std::string& path,
+               const std::string& label, float done, float share) {
+  const std::uint64_t budget = renderer->device_band_budget();
+  auto started = exporting::ExportJob::start(renderer, preset, settings, budget);
+  if (!started) {
+    complain(started.error());
+    return 1;
+  }
+  exporting::ExportJob& job = started.value();
+
+  {
+    Progress progress;
+    std::string shown = job.progress().status;
+    progress.show(label + shown, done);
+    for (;;) {
+      const exporting::Progress step = job.step();
+      if (step.state == exporting::Progress::State::failed) {
+        progress.end();
+        complain(step.error);
+        return 1;
+      }
+      if (step.status != shown) {
+        shown = step.status;
+        progress.show(label + shown, done + step.fraction * share);
+      }
+      if (step.state == exporting::Progress::State::rendered) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  auto exported = job.finish(preset.name);
+  if (!exported) {
+    complain(exported.error());
+    return 1;
+  }
+  const Bytes& bytes = exported->bytes;
+  auto written = write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) {
+    std::cerr << path << ": " << written.error().message << '\n';
+    return 1;
+  }
+  std::printf("%s\n", exporting::exported_message(path, settings.size, bytes.size()).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+// The sky's lighting JSON, as nimbrell-cli light prints it (with the export's
+// terrain march), written to `path`.
+int write_lighting(gpu::Renderer& renderer, const kesp::Preset& preset,
+                   const exporting::ExportSettings& settings, const std::string& path) {
+  light::LightingSettings lighting;
+  lighting.march = settings.march;
+  auto text = lighting_text(renderer, preset, lighting, "render");
+  if (!text) return 1;
+  if (auto written = write_file_atomic(path, *text); !written) {
+    std::cerr << path << ": " << written.error().message << '\n';
+    return 1;
+  }
+  std::printf("Wrote the lighting to %s.\n", path.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int render_command(Args args) {
@@ -185,10 +282,18 @@ int render_command(Args args) {
     return 1;
   }
 
+  // One export, or one a seed with the preset's seed replaced, named {stem}-{seed}.
+  const std::vector<RenderFile> targets = render_files(o.seeds, path, o.lighting.value_or(""));
+
   // A file that could never be written is refused before the minutes of rendering.
-  if (auto writable = check_writable(path); !writable) {
-    std::cerr << path << ": " << writable.error().message << '\n';
-    return 1;
+  for (const RenderFile& t : targets) {
+    for (const std::string& file : {t.path, t.lighting}) {
+      if (file.empty()) continue;
+      if (auto writable = check_writable(file); !writable) {
+        std::cerr << file << ": " << writable.error().message << '\n';
+        return 1;
+      }
+    }
   }
 
   auto device = gpu::Device::create_default();
@@ -201,47 +306,21 @@ int render_command(Args args) {
     complain(renderer.error().message);
     return 1;
   }
-  const std::uint64_t budget = renderer.value()->device_band_budget();
-  auto started = exporting::ExportJob::start(renderer.value(), *preset, o.settings, budget);
-  if (!started) {
-    complain(started.error());
-    return 1;
-  }
-  exporting::ExportJob& job = started.value();
-
-  {
-    Progress progress;
-    std::string shown = job.progress().status;
-    progress.show(shown, 0);
-    for (;;) {
-      const exporting::Progress step = job.step();
-      if (step.state == exporting::Progress::State::failed) {
-        progress.end();
-        complain(step.error);
-        return 1;
-      }
-      if (step.status != shown) {
-        shown = step.status;
-        progress.show(shown, step.fraction);
-      }
-      if (step.state == exporting::Progress::State::rendered) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // One renderer for the whole batch: its pipelines and heightmap carry over.
+  const float share = 1.0f / static_cast<float>(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const RenderFile& t = targets[i];
+    kesp::Preset seeded = *preset;
+    if (t.seed) seeded.seed = *t.seed;
+    if (int status = export_one(renderer.value(), seeded, o.settings, t.path, t.label,
+                                static_cast<float>(i) * share, share);
+        status != 0) {
+      return status;
+    }
+    if (!t.lighting.empty() && write_lighting(*renderer.value(), seeded, o.settings, t.lighting) != 0) {
+      return 1;
     }
   }
-
-  auto exported = job.finish(preset->name);
-  if (!exported) {
-    complain(exported.error());
-    return 1;
-  }
-  const Bytes& bytes = exported->bytes;
-  auto written = write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!written) {
-    std::cerr << path << ": " << written.error().message << '\n';
-    return 1;
-  }
-  std::printf("%s\n", exporting::exported_message(path, o.settings.size, bytes.size()).c_str());
   return 0;
 }
 

@@ -62,7 +62,8 @@ TEST_F(CliRender, NamesTheFileAfterThePresetAndFormat) {
   const Case cases[] = {{"png", "mile-s-sky.png", "\x89PNG"},
                         {"rgbm", "mile-s-sky-rgbm.png", "\x89PNG"},
                         {"hdr", "mile-s-sky.hdr", "#?RADIANCE"},
-                        {"exr", "mile-s-sky.exr", std::string("\x76\x2f\x31\x01", 4)}};
+                        {"exr", "mile-s-sky.exr", std::string("\x76\x2f\x31\x01", 4)},
+                        {"ktx2", "mile-s-sky.ktx2", "\xabKTX 20\xbb\r\n\x1a\n"}};
   for (const Case& c : cases) {
     Outcome r = run("render sky.kesp --size 8 --format " + c.format);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -90,7 +91,12 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render calibration --march 65", "", "nimbrell-cli render: --march takes a whole number from 1 to 64, not `65`"},
       {"render calibration --size 1x", "", "nimbrell-cli render: --size takes a whole number"},
       {"render calibration --size", "", "nimbrell-cli render: --size needs a value"},
-      {"render calibration --format tiff", "", "nimbrell-cli render: --format takes png, rgbm, hdr or exr, not `tiff`"},
+      {"render calibration --format tiff", "", "nimbrell-cli render: --format takes png, rgbm, hdr, exr or ktx2, not `tiff`"},
+      {"render calibration --size 2049 --format ktx2", "", "nimbrell-cli render: --size takes at most 2048 for --format ktx2, not `2049`"},
+      {"render calibration --format ktx2 --zstd 23", "", "nimbrell-cli render: --zstd takes a whole number from 1 to 22, not `23`"},
+      {"render calibration --zstd 3", "", "nimbrell-cli render: --zstd applies to --format ktx2 only"},
+      {"render pixel-nebula --size 4 --format ktx2", "",
+       "nimbrell-cli render: a KTX2 cube map holds no crunch: remove the preset's crunch or choose another format"},
       {"render calibration --dither", "", "nimbrell-cli render: `--dither` is not an option;"},
       {"render calibration archipelago", "", "nimbrell-cli render: takes one preset;"},
       {"render nowhere", "", "nowhere: No such file or directory, and no built-in preset has that name"},

@@ -30,6 +30,7 @@ Result<ExportJob, std::string> ExportJob::start(std::shared_ptr<gpu::Renderer> r
                                                 const kesp::Preset& preset,
                                                 const ExportSettings& settings,
                                                 std::uint64_t band_budget) {
+  if (auto refused = refusal(settings, preset.crunch.has_value())) return *refused;
   auto made = strip::Strip::make(settings.size, settings.format, settings.dither);
   if (!made) return made.error();
   ExportJob job;
@@ -100,7 +101,7 @@ Progress ExportJob::step() {
 
 Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) const {
   if (progress_.state != Progress::State::rendered) fail("an export finished before its faces");
-  auto encoded = encode_strip(strip_);
+  auto encoded = encode_strip(strip_, settings_.zstd);
   if (!encoded) return encoded.error();
   return Exported{std::move(encoded).value(), file_name(preset_name, settings_.format)};
 }

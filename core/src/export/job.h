@@ -57,8 +57,8 @@ class ExportJob {
   // The job for a copy of `preset` and `settings`, its strip allocated and
   // zero-filled; nothing is submitted yet. `band_budget` sizes the render's bands
   // (gpu::band_rows): the frame budget where a window waits between frames, the
-  // renderer's device_band_budget() where nothing does. The error is the strip's
-  // ("not enough memory"). A null renderer makes a job whose first step fails
+  // renderer's device_band_budget() where nothing does. The error is the
+  // settings' refusal (exporting::refusal) or the strip's ("not enough memory"). A null renderer makes a job whose first step fails
   // with "no GPU".
   static Result<ExportJob, std::string> start(std::shared_ptr<gpu::Renderer> renderer,
                                               const kesp::Preset& preset,

@@ -16,6 +16,11 @@ std::string file_name(std::string_view preset_name, std::uint8_t format) {
   return kesp::slug(preset_name) + std::string(f.suffix) + "." + std::string(f.extension);
 }
 
+std::optional<std::string> refusal(const ExportSettings& settings, bool crunched) {
+  if (settings.format == strip::kKtx2 && crunched) return std::string(kKtx2NoCrunch);
+  return std::nullopt;
+}
+
 std::string strip_dimensions(std::uint32_t size) {
   return std::to_string(6 * std::uint64_t{size}) + "×" + std::to_string(size);
 }

@@ -118,6 +118,11 @@ class FaceScratch {
   // for a later face.
   void recycle(FaceReadback&& done);
 
+  // The "face" image the last started face rendered into, for GPU work that reads
+  // the face after its bands (recorded after start_face's submission, before the
+  // next face starts); empty before the first face.
+  Image& image() { return image_; }
+
  private:
   friend class Renderer;
   std::shared_ptr<Device> device_;

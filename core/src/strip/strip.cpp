@@ -89,7 +89,7 @@ std::array<std::uint8_t, 4> rgbm_of_encoded(std::array<float, 3> e) {
 std::uint32_t channels(std::uint8_t format) { return format == kPngRgbm ? 4 : 3; }
 
 Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, bool dither) {
-  if (format > kExr) fail("an export format of 0 to 3");
+  if (format > kKtx2) fail("an export format of 0 to 4");
   Strip strip;
   strip.size = size;
   strip.dither = dither;

@@ -21,6 +21,7 @@ inline constexpr std::uint8_t kPngRgb = 0;   // "PNG (RGB)": 3 sRGB bytes a pixe
 inline constexpr std::uint8_t kPngRgbm = 1;  // "PNG (RGBM, intensity in alpha)": 4 bytes
 inline constexpr std::uint8_t kHdr = 2;      // "HDR (Radiance RGBE)": 3 linear halves
 inline constexpr std::uint8_t kExr = 3;      // "EXR (OpenEXR, half float)": 3 linear halves
+inline constexpr std::uint8_t kKtx2 = 4;     // "KTX2 cube map (half float)": 3 linear halves
 
 // The face names in strip order, as progress messages print them.
 inline constexpr std::array<const char*, 6> kFaceNames = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
@@ -30,19 +31,19 @@ std::uint32_t channels(std::uint8_t format);
 
 struct Strip {
   // Formats 0 and 1: the strip's bytes, row-major from the top row, channels
-  // interleaved (R, G, B or R, G, B, M). Empty for formats 2 and 3.
+  // interleaved (R, G, B or R, G, B, M). Empty for formats 2 to 4.
   std::vector<std::uint8_t> bytes;
-  // Formats 2 and 3: IEEE binary16 bit patterns, R, G, B interleaved, row-major
+  // Formats 2 to 4: IEEE binary16 bit patterns, R, G, B interleaved, row-major
   // from the top row. Empty for formats 0 and 1.
   std::vector<std::uint16_t> halves;
   std::uint32_t size = 0;          // N, a face's side in pixels
   bool dither = false;             // srgb8's dither (used by format 0 only)
-  std::uint8_t format = kPngRgb;   // an export format code, 0 to 3
+  std::uint8_t format = kPngRgb;   // an export format code, 0 to 4
 
   // A zero-filled strip of six N x N faces for the format. The storage is sized in
   // 64-bit arithmetic; when it cannot be allocated the error is "not enough
   // memory" (a 4096 strip is 302 MB as bytes, 604 MB as halves). A format code
-  // above 3 is a caller's error and stops the program.
+  // above 4 is a caller's error and stops the program.
   static Result<Strip, std::string> make(std::uint32_t size, std::uint8_t format, bool dither);
 
   std::uint32_t width() const { return 6 * size; }  // 6N
@@ -50,7 +51,7 @@ struct Strip {
 
   // Lays face `face` (0 to 5) into its columns, converted to the strip's storage:
   // srgb8 for format 0 (at the pixel's strip column and row, with the strip's
-  // dither flag), rgbm for format 1, half_from_float for formats 2 and 3.
+  // dither flag), rgbm for format 1, half_from_float for formats 2 to 4.
   // `pixels` is the face as N x N linear RGB triples of floats, rows from the top
   // (what a face read-back hands over), so 3 * N * N floats. A face of 6 or more
   // or any other float count is a caller's error: the program stops with
