@@ -27,32 +27,19 @@ constexpr Command kCommands[] = {
      "  presets [NAME]                    list the built-in presets, or print one\n"},
     {"render", nimbrell::cli::render_command,
      "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
-     "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]
-"
-     "         [--seeds A..B|A,B,...] [--lighting FILE]
-"
-     "                                    export the preset's six faces as one strip,
-"
-     "                                    6N × N for faces of --size N pixels (1024);
-"
-     "                                    --samples along each side of a pixel, 1 to 4
-"
-     "                                    (1, 4, 9 or 16 a pixel; 2); --march 1 to 64
-"
-     "                                    (4); the format follows FILE's extension
-"
-     "                                    (.png, .hdr, .exr, .ktx2; any other is png)
-"
-     "                                    unless --format names it; rgbm needs --format
-"
-     "                                    rgbm; --zstd 1 to 22 supercompresses ktx2;
-"
-     "                                    --seeds exports once a seed, as FILE's
-"
-     "                                    stem-{seed}; --lighting writes the sky's
-"
-     "                                    lighting JSON (see light) to FILE
-"},
+     "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]\n"
+     "         [--seeds A..B|A,B,...] [--lighting FILE]\n"
+     "                                    export the preset's six faces as one strip,\n"
+     "                                    6N × N for faces of --size N pixels (1024);\n"
+     "                                    --samples along each side of a pixel, 1 to 4\n"
+     "                                    (1, 4, 9 or 16 a pixel; 2); --march 1 to 64\n"
+     "                                    (4); the format follows FILE's extension\n"
+     "                                    (.png, .hdr, .exr, .ktx2; any other is png)\n"
+     "                                    unless --format names it; rgbm needs --format\n"
+     "                                    rgbm; --zstd 1 to 22 supercompresses ktx2;\n"
+     "                                    --seeds exports once a seed, as FILE's\n"
+     "                                    stem-{seed}; --lighting writes the sky's\n"
+     "                                    lighting JSON (see light) to FILE\n"},
     {"probe", nimbrell::cli::probe_command,
      "  probe PRESET                      read lines \"x y z\" from standard input and\n"
      "                                    print the sky's linear \"r g b\" toward each\n"},
