@@ -190,7 +190,7 @@ class Canvas {
 
     pass_ = colour_render_pass(d, info.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = pass_;
+    fb.renderPass = pass_.handle();
     fb.attachmentCount = 1;
     fb.pAttachments = &view_;
     fb.width = kSide;
@@ -202,12 +202,11 @@ class Canvas {
     VkDevice d = device_.handle();
     vkDeviceWaitIdle(d);
     vkDestroyFramebuffer(d, framebuffer_, nullptr);
-    vkDestroyRenderPass(d, pass_, nullptr);
     vkDestroyImageView(d, view_, nullptr);
     vkDestroyImage(d, image_, nullptr);
     vkFreeMemory(d, memory_, nullptr);
   }
-  VkRenderPass pass() const { return pass_; }
+  VkRenderPass pass() const { return pass_.handle(); }
 
   // Draws with the blit over the whole canvas and hands back its RGBA bytes.
   std::vector<std::uint8_t> draw(const Blit& blit, const PreviewTarget& target) {
@@ -217,7 +216,7 @@ class Canvas {
     VkCommandBuffer cb = commands->handle();
     VkClearValue clear{};
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    begin.renderPass = pass_;
+    begin.renderPass = pass_.handle();
     begin.framebuffer = framebuffer_;
     begin.renderArea.extent = {kSide, kSide};
     begin.clearValueCount = 1;
@@ -248,7 +247,7 @@ class Canvas {
   VkImage image_ = VK_NULL_HANDLE;
   VkDeviceMemory memory_ = VK_NULL_HANDLE;
   VkImageView view_ = VK_NULL_HANDLE;
-  VkRenderPass pass_ = VK_NULL_HANDLE;
+  RenderPass pass_;
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
 };
 
