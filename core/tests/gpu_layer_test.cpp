@@ -14,6 +14,7 @@
 
 #include "gpu/shaders.h"
 #include "gpu/vk.h"
+#include "gpu_suite.h"
 
 namespace nimbrell::gpu {
 namespace {
@@ -132,25 +133,7 @@ TEST(GpuLayout, EachEntryModuleBindsItsOwnResources) {
 
 // --- The device -----------------------------------------------------------------
 
-class GpuDevice : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto instance = Instance::create();
-    ASSERT_TRUE(instance.ok()) << instance.error().message;
-    instance_ = instance.value();
-    DeviceChoice any;
-    any.name.clear();
-    auto device = Device::create(instance_, any);
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-  }
-  static void TearDownTestSuite() {
-    device_.reset();
-    instance_.reset();
-  }
-  static inline std::shared_ptr<Instance> instance_;
-  static inline std::shared_ptr<Device> device_;
-};
+class GpuDevice : public test::WithGpu<> {};
 
 TEST_F(GpuDevice, ChoosesByAnyPartOfTheNameIgnoringCase) {
   std::string name(device_->name());

@@ -10,6 +10,7 @@
 #include "gpu/preview_target.h"
 #include "gpu/renderer.h"
 #include "kesp/model.h"
+#include "gpu_suite.h"
 #include "strip/strip.h"
 
 namespace nimbrell::gpu {
@@ -26,21 +27,8 @@ kesp::Preset ramp() {
   return preset;
 }
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public test::WithGpu<> {
  protected:
-  static void SetUpTestSuite() {
-    auto device = Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-    auto renderer = Renderer::create(device_);
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
-  }
-  static void TearDownTestSuite() {
-    renderer_.reset();
-    device_.reset();
-  }
-
   void SetUp() override {
     ASSERT_TRUE(renderer_);
     auto made = PreviewTarget::create(*device_);
@@ -85,8 +73,6 @@ class PreviewTest : public ::testing::Test {
     return out;
   }
 
-  static inline std::shared_ptr<Device> device_;
-  static inline std::shared_ptr<Renderer> renderer_;
   std::optional<PreviewTarget> target;
 };
 
