@@ -95,6 +95,11 @@ inline Rgb oklab_mix(Rgb a, Rgb b, double f) {
 inline Rgb rgb(vec4 v) { return {v.x, v.y, v.z}; }
 inline Rgb grey(float v) { return {v, v, v}; }
 
+// The calibration faces' base colours (linear), by face.
+inline constexpr Rgb kCalibration[6] = {{0.62f, 0.08f, 0.06f}, {0.16f, 0.02f, 0.02f},
+                                        {0.10f, 0.48f, 0.10f}, {0.02f, 0.12f, 0.02f},
+                                        {0.08f, 0.16f, 0.66f}, {0.02f, 0.03f, 0.18f}};
+
 #define EXPECT_RGB(got, want, tol)                                       \
   do {                                                                   \
     Rgb g_ = (got), w_ = (want);                                         \
