@@ -195,11 +195,12 @@ class Canvas {
   VkRenderPass pass() const { return pass_.handle(); }
 
   // Draws with the blit over the whole canvas and hands back its RGBA bytes.
-  std::vector<std::uint8_t> draw(const Blit& blit, const PreviewTarget& target) {
+  std::vector<std::uint8_t> draw(const Blit& blit, PreviewTarget& target) {
     auto buffer = device_.buffer("canvas readback", kSide * kSide * 4,
                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
     auto commands = device_.begin();
     VkCommandBuffer cb = commands->handle();
+    commands->compute_to_fragment(target.image);  // a read-back may have moved it
     VkClearValue clear{};
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     begin.renderPass = pass_.handle();

@@ -101,13 +101,14 @@ void CommandBuffer::copy_to_buffer(Image& image, const Buffer& buffer, std::uint
                        nullptr, 1, &after, 0, nullptr);
 }
 
-void CommandBuffer::compute_to_fragment(const Image& image) {
+void CommandBuffer::compute_to_fragment(Image& image) {
   VkImageMemoryBarrier barrier =
       image_barrier(image.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-                    VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                    image.layout, VK_IMAGE_LAYOUT_GENERAL);
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
                        &barrier);
+  image.layout = VK_IMAGE_LAYOUT_GENERAL;
 }
 
 void CommandBuffer::compute_to_host() {

@@ -252,9 +252,10 @@ class CommandBuffer {
   // dispatches recorded after it (which wait for transfer writes). At most 65,536
   // bytes, a multiple of 4; nothing when empty. The bytes are copied now.
   void update(const Buffer& buffer, std::span<const std::byte> bytes);
-  // Makes the compute writes to `image` (in the general layout) visible to a
-  // later render pass's fragment shader that samples it, as the blit does.
-  void compute_to_fragment(const Image& image);
+  // Makes the compute writes to `image` visible to a later render pass's fragment
+  // shader that samples it in the general layout, as the blit does; an image a
+  // copy read last goes back to the general layout after the copy.
+  void compute_to_fragment(Image& image);
   // Binds the pipeline and the set and dispatches x × y × z workgroups. The
   // dispatch first waits for every earlier compute or transfer write (in this
   // or an earlier submission) and moves `targets` into the general layout.
