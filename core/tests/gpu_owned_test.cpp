@@ -31,7 +31,8 @@ TEST(Owned, DestroysEachHandleOnceWhateverMovesItAround) {
     Thing c(&parent, &two);
     c = std::move(b);  // two goes now: c's old handle
     EXPECT_EQ(parent.destroyed, std::vector<int>{2});
-    c = std::move(c);  // moving onto itself keeps it
+    Thing& same = c;
+    c = std::move(same);  // moving onto itself keeps it
     EXPECT_EQ(c.handle(), &one);
     Thing d(&parent, &three);
     int* given_up = d.release();  // the caller frees it another way

@@ -172,23 +172,28 @@ class Canvas {
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = info.format;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    check(vkCreateImageView(d, &view, nullptr, &view_), "vkCreateImageView");
+    VkImageView made_view = VK_NULL_HANDLE;
+    check(vkCreateImageView(d, &view, nullptr, &made_view), "vkCreateImageView");
+    view_ = ImageView(d, made_view);
 
     pass_ = colour_render_pass(d, info.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     fb.renderPass = pass_.handle();
     fb.attachmentCount = 1;
-    fb.pAttachments = &view_;
+    fb.pAttachments = view_.address();
     fb.width = kSide;
     fb.height = kSide;
     fb.layers = 1;
-    check(vkCreateFramebuffer(d, &fb, nullptr, &framebuffer_), "vkCreateFramebuffer");
+    VkFramebuffer made_framebuffer = VK_NULL_HANDLE;
+    check(vkCreateFramebuffer(d, &fb, nullptr, &made_framebuffer), "vkCreateFramebuffer");
+    framebuffer_ = Framebuffer(d, made_framebuffer);
   }
   ~Canvas() {
     VkDevice d = device_.handle();
     vkDeviceWaitIdle(d);
-    vkDestroyFramebuffer(d, framebuffer_, nullptr);
-    vkDestroyImageView(d, view_, nullptr);
+    framebuffer_.reset();
+    pass_.reset();
+    view_.reset();
     vkDestroyImage(d, image_, nullptr);
     vkFreeMemory(d, memory_, nullptr);
   }
@@ -204,7 +209,7 @@ class Canvas {
     VkClearValue clear{};
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     begin.renderPass = pass_.handle();
-    begin.framebuffer = framebuffer_;
+    begin.framebuffer = framebuffer_.handle();
     begin.renderArea.extent = {kSide, kSide};
     begin.clearValueCount = 1;
     begin.pClearValues = &clear;
@@ -233,9 +238,9 @@ class Canvas {
   Device& device_;
   VkImage image_ = VK_NULL_HANDLE;
   VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  VkImageView view_ = VK_NULL_HANDLE;
+  ImageView view_;
   RenderPass pass_;
-  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  Framebuffer framebuffer_;
 };
 
 float srgb(float x) {
