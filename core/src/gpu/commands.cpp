@@ -38,7 +38,15 @@ void CommandBuffer::zero(const Buffer& buffer) {
 
 void CommandBuffer::update(const Buffer& buffer, std::span<const std::byte> bytes) {
   if (bytes.empty()) return;
-  if (bytes.size() > 65536 || bytes.size() % 4 != 0) fail("a buffer update of at most 65536 bytes, in whole words");
+  if (bytes.size() > 65536 || bytes.size() % 4 != 0) {
+    fail("a buffer update of at most 65536 bytes, in whole words");
+  }
+  // After the earlier work that wrote or read the buffer, as a queue write would be.
+  VkMemoryBarrier before{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  before.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+  before.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &before, 0, nullptr, 0, nullptr);
   vkCmdUpdateBuffer(buffer_, buffer.handle(), 0, bytes.size(), bytes.data());
 }
 

@@ -248,9 +248,10 @@ class CommandBuffer {
 
   // Fills a whole buffer with zeros, made visible to later compute work.
   void zero(const Buffer& buffer);
-  // Writes `bytes` into the buffer from offset 0 in the commands' order, before the
-  // dispatches recorded after it (which wait for transfer writes). At most 65,536
-  // bytes, a multiple of 4; nothing when empty. The bytes are copied now.
+  // Writes `bytes` into the buffer from offset 0 in the commands' order: after the
+  // work recorded before it, before the dispatches recorded after it (which wait
+  // for transfer writes). At most 65,536 bytes, a multiple of 4; nothing when
+  // empty. The bytes are copied now.
   void update(const Buffer& buffer, std::span<const std::byte> bytes);
   // Makes the compute writes to `image` visible to a later render pass's fragment
   // shader that samples it in the general layout, as the blit does; an image a
