@@ -155,10 +155,8 @@ Result<bool, std::string> Shell::init() {
   render_pass_ =
       gpu::colour_render_pass(device_->handle(), format_, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 
-  VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  VkFence fence = VK_NULL_HANDLE;
-  gpu::check(vkCreateFence(device_->handle(), &fence_info, nullptr, &fence), "vkCreateFence");
-  acquired_ = gpu::Fence(device_->handle(), fence);
+  const VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  acquired_ = gpu::make_owned<gpu::Fence>(device_->handle(), vkCreateFence, fence, "vkCreateFence");
 
   if (!recreate_swapchain() && !swapchain_) {
     int w = 0, h = 0;
@@ -247,10 +245,8 @@ void Shell::init_imgui() {
   pool.maxSets = 16;
   pool.poolSizeCount = 1;
   pool.pPoolSizes = sizes;
-  VkDescriptorPool made_pool = VK_NULL_HANDLE;
-  gpu::check(vkCreateDescriptorPool(device_->handle(), &pool, nullptr, &made_pool),
-             "vkCreateDescriptorPool");
-  imgui_pool_ = gpu::DescriptorPool(device_->handle(), made_pool);
+  imgui_pool_ = gpu::make_owned<gpu::DescriptorPool>(device_->handle(), vkCreateDescriptorPool,
+                                                     pool, "vkCreateDescriptorPool");
 
   ImGui_ImplGlfw_InitForVulkan(window_, true);
   imgui_glfw_ = true;
@@ -371,9 +367,8 @@ bool Shell::recreate_swapchain() {
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format_;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView v = VK_NULL_HANDLE;
-    gpu::check(vkCreateImageView(d, &view, nullptr, &v), "vkCreateImageView");
-    views_.emplace_back(d, v);
+    views_.push_back(
+        gpu::make_owned<gpu::ImageView>(d, vkCreateImageView, view, "vkCreateImageView"));
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     fb.renderPass = render_pass_.handle();
     fb.attachmentCount = 1;
@@ -381,9 +376,8 @@ bool Shell::recreate_swapchain() {
     fb.width = extent.width;
     fb.height = extent.height;
     fb.layers = 1;
-    VkFramebuffer f = VK_NULL_HANDLE;
-    gpu::check(vkCreateFramebuffer(d, &fb, nullptr, &f), "vkCreateFramebuffer");
-    framebuffers_.emplace_back(d, f);
+    framebuffers_.push_back(
+        gpu::make_owned<gpu::Framebuffer>(d, vkCreateFramebuffer, fb, "vkCreateFramebuffer"));
   }
   if (imgui_vulkan_ && count != image_count_) {
     ImGui_ImplVulkan_SetMinImageCount(std::max<std::uint32_t>(count, 2));

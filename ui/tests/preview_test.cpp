@@ -172,9 +172,7 @@ class Canvas {
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = info.format;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView made_view = VK_NULL_HANDLE;
-    check(vkCreateImageView(d, &view, nullptr, &made_view), "vkCreateImageView");
-    view_ = ImageView(d, made_view);
+    view_ = make_owned<ImageView>(d, vkCreateImageView, view, "vkCreateImageView");
 
     pass_ = colour_render_pass(d, info.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
@@ -184,9 +182,7 @@ class Canvas {
     fb.width = kSide;
     fb.height = kSide;
     fb.layers = 1;
-    VkFramebuffer made_framebuffer = VK_NULL_HANDLE;
-    check(vkCreateFramebuffer(d, &fb, nullptr, &made_framebuffer), "vkCreateFramebuffer");
-    framebuffer_ = Framebuffer(d, made_framebuffer);
+    framebuffer_ = make_owned<Framebuffer>(d, vkCreateFramebuffer, fb, "vkCreateFramebuffer");
   }
   ~Canvas() {
     VkDevice d = device_.handle();

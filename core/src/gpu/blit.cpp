@@ -17,9 +17,7 @@ ShaderModule module(VkDevice device, std::span<const std::uint32_t> words) {
   VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   info.codeSize = words.size_bytes();
   info.pCode = words.data();
-  VkShaderModule made = VK_NULL_HANDLE;
-  check(vkCreateShaderModule(device, &info, nullptr, &made), "vkCreateShaderModule");
-  return ShaderModule(device, made);
+  return make_owned<ShaderModule>(device, vkCreateShaderModule, info, "vkCreateShaderModule");
 }
 
 }  // namespace
@@ -64,16 +62,13 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
   set_info.bindingCount = 3;
   set_info.pBindings = bindings;
-  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-  check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout),
-        "vkCreateDescriptorSetLayout");
-  blit->set_layout_ = DescriptorSetLayout(d, set_layout);
+  blit->set_layout_ = make_owned<DescriptorSetLayout>(d, vkCreateDescriptorSetLayout, set_info,
+                                                "vkCreateDescriptorSetLayout");
   VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   layout_info.setLayoutCount = 1;
   layout_info.pSetLayouts = blit->set_layout_.address();
-  VkPipelineLayout layout = VK_NULL_HANDLE;
-  check(vkCreatePipelineLayout(d, &layout_info, nullptr, &layout), "vkCreatePipelineLayout");
-  blit->layout_ = PipelineLayout(d, layout);
+  blit->layout_ =
+      make_owned<PipelineLayout>(d, vkCreatePipelineLayout, layout_info, "vkCreatePipelineLayout");
 
   // The modules are needed only while the pipeline is made.
   ShaderModule vs = module(d, blit_vert::blit_spv);
@@ -144,9 +139,7 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   sampler.minLod = 0;
   sampler.maxLod = 32;
   sampler.maxAnisotropy = 1;
-  VkSampler made_sampler = VK_NULL_HANDLE;
-  check(vkCreateSampler(d, &sampler, nullptr, &made_sampler), "vkCreateSampler");
-  blit->sampler_ = Sampler(d, made_sampler);
+  blit->sampler_ = make_owned<Sampler>(d, vkCreateSampler, sampler, "vkCreateSampler");
 
   const std::array<float, 4> mode = {blit->mode_, 0, 0, 0};
   auto buffer = device->buffer("blit mode", sizeof(mode), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
@@ -206,8 +199,8 @@ bool Blit::draw(VkCommandBuffer commands, const PreviewTarget& target) const {
   if (!target.blit_set) return false;
   vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.handle());
   VkDescriptorSet set = target.blit_set.handle();
-  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.handle(), 0, 1, &set, 0,
-                          nullptr);
+  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.handle(), 0, 1,
+                          &set, 0, nullptr);
   vkCmdDraw(commands, 3, 1, 0, 0);
   return true;
 }

@@ -46,6 +46,18 @@ void check(VkResult result, const char* what);
 // VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL for an image copied out afterwards.
 RenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout);
 
+// An owned object made by `create` (vkCreateFence, vkCreateSampler, …) from
+// `info`, for the objects whose failure ordinary use never meets: stops through
+// `check` with `what` otherwise.
+template <typename O, typename Info, typename H>
+O make_owned(VkDevice device,
+             VkResult (*create)(VkDevice, const Info*, const VkAllocationCallbacks*, H*),
+             const Info& info, const char* what) {
+  H handle{};
+  check(create(device, &info, nullptr, &handle), what);
+  return O(device, handle);
+}
+
 // The enumerator's name, "VK_ERROR_DEVICE_LOST".
 std::string_view result_name(VkResult result);
 
