@@ -4,6 +4,11 @@
 // Errors a user can meet (no driver, no device, out of memory, a lost device) come
 // back as `Error` values; any other failing call stops the program through
 // `check` with the call's name. Everything here runs on one thread.
+//
+// Where it lives: the instance, the device and what it makes in vk.cpp; which
+// device is taken in device_choice (a pure function); the owners' moves and
+// releases in owners.cpp, with the one-call graphics objects in owned.h; the
+// command buffer's recording and the device's submission in commands.cpp.
 #pragma once
 
 #include <vulkan/vulkan.h>
