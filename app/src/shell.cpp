@@ -113,19 +113,21 @@ Result<bool, std::string> Shell::init() {
     shell->activity_ = true;
   });
 
-  if (glfwCreateWindowSurface(instance.value()->handle(), window_, nullptr, &surface_) !=
-      VK_SUCCESS) {
+  VkInstance vk_instance = instance.value()->handle();
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  if (glfwCreateWindowSurface(vk_instance, window_, nullptr, &surface) != VK_SUCCESS) {
     return std::string(kNoGpu);
   }
+  instance_ = instance.value();
+  surface_ = gpu::WindowSurface(vk_instance, surface);
   gpu::DeviceChoice choice;
-  VkInstance vk_instance = instance.value()->handle();
-  VkSurfaceKHR surface = surface_;
   choice.usable = [vk_instance, surface](VkPhysicalDevice physical, std::uint32_t family) {
     VkBool32 present = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(physical, family, surface, &present);
     return present == VK_TRUE &&
            glfwGetPhysicalDevicePresentationSupport(vk_instance, physical, family) == GLFW_TRUE;
   };
+  choice.graphics = true;  // the interface draws on the queue the renderer computes on
   choice.extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   auto device = gpu::Device::create(instance.value(), choice);
   if (!device) return std::string(kNoGpu);
@@ -134,10 +136,9 @@ Result<bool, std::string> Shell::init() {
   // The surface's format: 8-bit BGRA or RGBA, unorm before sRGB (ImGui's colours
   // are meant for a target that does not encode; the blit encodes the picture).
   std::uint32_t formats = 0;
-  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface_, &formats, nullptr);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface, &formats, nullptr);
   std::vector<VkSurfaceFormatKHR> available(formats);
-  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface_, &formats,
-                                       available.data());
+  vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physical(), surface, &formats, available.data());
   if (available.empty()) return std::string(kNoGpu);
   surface_format_ = available[0];
   for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
@@ -154,10 +155,10 @@ Result<bool, std::string> Shell::init() {
   render_pass_ =
       gpu::colour_render_pass(device_->handle(), format_, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 
-  VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  gpu::check(vkCreateFence(device_->handle(), &fence, nullptr, &acquired_), "vkCreateFence");
+  const VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  acquired_ = gpu::make_owned<gpu::Fence>(device_->handle(), vkCreateFence, fence, "vkCreateFence");
 
-  if (!recreate_swapchain() && swapchain_ == VK_NULL_HANDLE) {
+  if (!recreate_swapchain() && !swapchain_) {
     int w = 0, h = 0;
     glfwGetFramebufferSize(window_, &w, &h);
     if (w > 0 && h > 0) return std::string(kNoGpu);
@@ -244,8 +245,8 @@ void Shell::init_imgui() {
   pool.maxSets = 16;
   pool.poolSizeCount = 1;
   pool.pPoolSizes = sizes;
-  gpu::check(vkCreateDescriptorPool(device_->handle(), &pool, nullptr, &imgui_pool_),
-             "vkCreateDescriptorPool");
+  imgui_pool_ = gpu::make_owned<gpu::DescriptorPool>(device_->handle(), vkCreateDescriptorPool,
+                                                     pool, "vkCreateDescriptorPool");
 
   ImGui_ImplGlfw_InitForVulkan(window_, true);
   imgui_glfw_ = true;
@@ -255,12 +256,12 @@ void Shell::init_imgui() {
   info.Device = device_->handle();
   info.QueueFamily = device_->queue_family();
   info.Queue = device_->queue();
-  info.DescriptorPool = imgui_pool_;
+  info.DescriptorPool = imgui_pool_.handle();
   info.MinImageCount = std::max<std::uint32_t>(image_count_, 2);
   info.ImageCount = std::max<std::uint32_t>(image_count_, 2);
   info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
   info.CheckVkResultFn = check_imgui;
-  ImGui_ImplVulkan_Init(&info, render_pass_);
+  ImGui_ImplVulkan_Init(&info, render_pass_.handle());
   imgui_vulkan_ = true;
 
   auto commands = device_->begin();
@@ -278,24 +279,22 @@ Shell::~Shell() {
   if (imgui_vulkan_) ImGui_ImplVulkan_Shutdown();
   if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
   if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
-  if (device_) {
-    VkDevice d = device_->handle();
-    destroy_swapchain();
-    if (swapchain_) vkDestroySwapchainKHR(d, swapchain_, nullptr);
-    if (imgui_pool_) vkDestroyDescriptorPool(d, imgui_pool_, nullptr);
-    if (acquired_) vkDestroyFence(d, acquired_, nullptr);
-    if (render_pass_) vkDestroyRenderPass(d, render_pass_, nullptr);
-    if (surface_) vkDestroySurfaceKHR(device_->instance().handle(), surface_, nullptr);
-  }
+  release_window_objects();
   device_.reset();
   if (window_) glfwDestroyWindow(window_);
   glfwTerminate();
 }
 
+void Shell::release_window_objects() {
+  destroy_swapchain();
+  swapchain_.reset();
+  imgui_pool_.reset();
+  acquired_.reset();
+  render_pass_.reset();
+  surface_.reset();  // before the window it was made for
+}
+
 void Shell::destroy_swapchain() {
-  VkDevice d = device_->handle();
-  for (VkFramebuffer f : framebuffers_) vkDestroyFramebuffer(d, f, nullptr);
-  for (VkImageView v : views_) vkDestroyImageView(d, v, nullptr);
   framebuffers_.clear();
   views_.clear();
 }
@@ -306,7 +305,7 @@ bool Shell::recreate_swapchain() {
   VkDevice d = device_->handle();
   vkDeviceWaitIdle(d);
   VkSurfaceCapabilitiesKHR caps{};
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physical(), surface_, &caps) !=
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physical(), surface_.handle(), &caps) !=
       VK_SUCCESS) {
     return false;
   }
@@ -326,7 +325,7 @@ bool Shell::recreate_swapchain() {
   std::uint32_t images = caps.minImageCount + 1;
   if (caps.maxImageCount > 0) images = std::min(images, caps.maxImageCount);
   VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
-  info.surface = surface_;
+  info.surface = surface_.handle();
   info.minImageCount = images;
   info.imageFormat = surface_format_.format;
   info.imageColorSpace = surface_format_.colorSpace;
@@ -348,39 +347,37 @@ bool Shell::recreate_swapchain() {
   }
   info.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // vsync; always offered
   info.clipped = VK_TRUE;
-  info.oldSwapchain = swapchain_;
+  info.oldSwapchain = swapchain_.handle();
   VkSwapchainKHR made = VK_NULL_HANDLE;
   VkResult result = vkCreateSwapchainKHR(d, &info, nullptr, &made);
+  // The old swapchain is retired either way, its views and framebuffers first.
   destroy_swapchain();
-  if (swapchain_) vkDestroySwapchainKHR(d, swapchain_, nullptr);
-  swapchain_ = VK_NULL_HANDLE;
+  swapchain_.reset();
   if (result != VK_SUCCESS) return false;
-  swapchain_ = made;
+  swapchain_ = gpu::Swapchain(d, made);
   extent_ = extent;
 
   std::uint32_t count = 0;
-  vkGetSwapchainImagesKHR(d, swapchain_, &count, nullptr);
+  vkGetSwapchainImagesKHR(d, made, &count, nullptr);
   std::vector<VkImage> list(count);
-  vkGetSwapchainImagesKHR(d, swapchain_, &count, list.data());
+  vkGetSwapchainImagesKHR(d, made, &count, list.data());
   for (VkImage image : list) {
     VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view.image = image;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format_;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView v = VK_NULL_HANDLE;
-    gpu::check(vkCreateImageView(d, &view, nullptr, &v), "vkCreateImageView");
-    views_.push_back(v);
+    views_.push_back(
+        gpu::make_owned<gpu::ImageView>(d, vkCreateImageView, view, "vkCreateImageView"));
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = render_pass_;
+    fb.renderPass = render_pass_.handle();
     fb.attachmentCount = 1;
-    fb.pAttachments = &v;
+    fb.pAttachments = views_.back().address();
     fb.width = extent.width;
     fb.height = extent.height;
     fb.layers = 1;
-    VkFramebuffer f = VK_NULL_HANDLE;
-    gpu::check(vkCreateFramebuffer(d, &fb, nullptr, &f), "vkCreateFramebuffer");
-    framebuffers_.push_back(f);
+    framebuffers_.push_back(
+        gpu::make_owned<gpu::Framebuffer>(d, vkCreateFramebuffer, fb, "vkCreateFramebuffer"));
   }
   if (imgui_vulkan_ && count != image_count_) {
     ImGui_ImplVulkan_SetMinImageCount(std::max<std::uint32_t>(count, 2));
@@ -455,8 +452,9 @@ void Shell::present(ImDrawData* data) {
   if (stale_ && !recreate_swapchain()) return;  // nothing to draw into: skip the frame
   VkDevice d = device_->handle();
   std::uint32_t index = 0;
-  VkResult acquired = vkAcquireNextImageKHR(d, swapchain_, UINT64_MAX, VK_NULL_HANDLE,
-                                            acquired_, &index);
+  VkFence fence = acquired_.handle();
+  VkResult acquired = vkAcquireNextImageKHR(d, swapchain_.handle(), UINT64_MAX, VK_NULL_HANDLE,
+                                            fence, &index);
   if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
     stale_ = true;
     activity_ = true;  // draw again at the new size
@@ -468,8 +466,8 @@ void Shell::present(ImDrawData* data) {
     return;
   }
   if (acquired == VK_SUBOPTIMAL_KHR) stale_ = true;
-  gpu::check(vkWaitForFences(d, 1, &acquired_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-  gpu::check(vkResetFences(d, 1, &acquired_), "vkResetFences");
+  gpu::check(vkWaitForFences(d, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  gpu::check(vkResetFences(d, 1, &fence), "vkResetFences");
 
   auto commands = device_->begin();
   if (!commands) return;
@@ -480,8 +478,8 @@ void Shell::present(ImDrawData* data) {
   VkClearValue clear{};
   clear.color = {{0.05f, 0.05f, 0.06f, 1.0f}};
   VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-  begin.renderPass = render_pass_;
-  begin.framebuffer = framebuffers_[index];
+  begin.renderPass = render_pass_.handle();
+  begin.framebuffer = framebuffers_[index].handle();
   begin.renderArea.extent = extent_;
   begin.clearValueCount = 1;
   begin.pClearValues = &clear;
@@ -498,7 +496,7 @@ void Shell::present(ImDrawData* data) {
 
   VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   present.swapchainCount = 1;
-  present.pSwapchains = &swapchain_;
+  present.pSwapchains = swapchain_.address();
   present.pImageIndices = &index;
   VkResult presented = vkQueuePresentKHR(device_->queue(), &present);
   if (presented != VK_SUCCESS) stale_ = true;

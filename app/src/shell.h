@@ -39,7 +39,7 @@ class Shell {
 
   const std::shared_ptr<gpu::Device>& device() const { return device_; }
   VkFormat surface_format() const { return format_; }
-  VkRenderPass render_pass() const { return render_pass_; }
+  VkRenderPass render_pass() const { return render_pass_.handle(); }
   ui::PaintResources& paint_resources() { return resources_; }
   const ShellFonts& fonts() const { return fonts_; }
 
@@ -80,17 +80,21 @@ class Shell {
 
   GLFWwindow* window_ = nullptr;
   std::shared_ptr<gpu::Device> device_;
-  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  // The window's Vulkan objects; the destructor releases them, in the reverse of
+  // this order, after ImGui and before the device and the window.
+  std::shared_ptr<gpu::Instance> instance_;  // the surface's, alive until it goes
+  gpu::WindowSurface surface_;
   VkSurfaceFormatKHR surface_format_{};
   VkFormat format_ = VK_FORMAT_UNDEFINED;
-  VkRenderPass render_pass_ = VK_NULL_HANDLE;
-  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  gpu::RenderPass render_pass_;
+  gpu::Fence acquired_;  // signalled once the acquired image may be drawn into
+  gpu::DescriptorPool imgui_pool_;
+  gpu::Swapchain swapchain_;
   VkExtent2D extent_{};
-  std::vector<VkImageView> views_;
-  std::vector<VkFramebuffer> framebuffers_;
+  std::vector<gpu::ImageView> views_;          // one for each swapchain image
+  std::vector<gpu::Framebuffer> framebuffers_;  // one for each view
   std::uint32_t image_count_ = 0;
-  VkFence acquired_ = VK_NULL_HANDLE;
-  VkDescriptorPool imgui_pool_ = VK_NULL_HANDLE;
+  void release_window_objects();
   bool imgui_vulkan_ = false;
   bool imgui_glfw_ = false;
   bool stale_ = true;     // the swapchain must be made again before the next frame

@@ -1,5 +1,6 @@
 // The atmosphere kinds on the GPU: the haze against its closed-form optical
-// depth, and the cloud deck's horizon, cover and lighting, probed from the eye.
+// depth, the cloud deck's horizon, cover and lighting, probed from the eye, and
+// the sun's disc and glow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,24 @@ TEST_F(GpuShader, LandNearerThanTheDeckCutsItsClouds) {
   }
   EXPECT_GT(cut, 5);
   EXPECT_GT(open, 5);
+}
+
+TEST_F(GpuShader, SunWithItsGlow) {
+  Sun sun;
+  sun.toward = {0, 20};
+  sun.size = 2;
+  sun.softness = 0;
+  sun.glow = {0.5f, 5};
+  sun.color = paint(0xffffff, 4);
+  // Over a sky gradient, nothing covers it: added on top.
+  Preset p = preset_of({layer(flat(paint(0xffffff, 0.25f))), layer(sun, Blend::add)});
+  auto got = probe(p, {dir(0, 20), dir(0, 27), dir(180, -20)});
+  EXPECT_RGB(got[0], grey(4.25f), 1e-4f);
+  EXPECT_RGB(got[1], grey(0.25f + 4 * 0.5f * std::exp(-1.0f)), 1e-3f);
+  EXPECT_LT(got[2][0], 0.25f + 4 * 0.5f * std::exp(-30.0f) + 1e-4f);
+  // A hidden sun draws nothing.
+  p.layers[1].hidden = true;
+  EXPECT_RGB(probe1(p, dir(0, 20)), grey(0.25f), 1e-6f);
 }
 
 }  // namespace

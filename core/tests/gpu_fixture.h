@@ -1,4 +1,4 @@
-// The GPU tests' shared fixture: one device and renderer per test program, the
+// The GPU tests' shared fixture: the suite's device and renderer (gpu_suite.h), the
 // sky probed toward chosen directions or rendered as small export faces, and the
 // formulas' helpers (directions, the face table, OKLab) in double precision.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "gpu/pack.h"
 #include "gpu/renderer.h"
+#include "gpu_suite.h"
 
 namespace nimbrell::gpu::test {
 
@@ -94,23 +95,19 @@ inline Rgb oklab_mix(Rgb a, Rgb b, double f) {
 inline Rgb rgb(vec4 v) { return {v.x, v.y, v.z}; }
 inline Rgb grey(float v) { return {v, v, v}; }
 
+// The calibration faces' base colours (linear), by face.
+inline constexpr Rgb kCalibration[6] = {{0.62f, 0.08f, 0.06f}, {0.16f, 0.02f, 0.02f},
+                                        {0.10f, 0.48f, 0.10f}, {0.02f, 0.12f, 0.02f},
+                                        {0.08f, 0.16f, 0.66f}, {0.02f, 0.03f, 0.18f}};
+
 #define EXPECT_RGB(got, want, tol)                                       \
   do {                                                                   \
     Rgb g_ = (got), w_ = (want);                                         \
     for (int k_ = 0; k_ < 3; ++k_) EXPECT_NEAR(g_[k_], w_[k_], (tol)) << "channel " << k_; \
   } while (0)
 
-class GpuShader : public testing::Test {
+class GpuShader : public WithGpu<> {
  protected:
-  static void SetUpTestSuite() {
-    auto device = Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    auto renderer = Renderer::create(device.value());
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
-  }
-  static void TearDownTestSuite() { renderer_.reset(); }
-
   static std::vector<Rgb> probe(const Preset& preset, std::vector<Dir3> dirs) {
     auto out = renderer_->probe(preset, dirs);
     EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().message);
@@ -137,8 +134,6 @@ class GpuShader : public testing::Test {
     ADD_FAILURE() << "the face never came back";
     return {};
   }
-
-  inline static std::shared_ptr<Renderer> renderer_;
 };
 
 // Pixel (x, y) of a size x size face of RGB triples.

@@ -14,6 +14,7 @@
 
 #include "gpu/shaders.h"
 #include "gpu/vk.h"
+#include "gpu_suite.h"
 
 namespace nimbrell::gpu {
 namespace {
@@ -132,25 +133,7 @@ TEST(GpuLayout, EachEntryModuleBindsItsOwnResources) {
 
 // --- The device -----------------------------------------------------------------
 
-class GpuDevice : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto instance = Instance::create();
-    ASSERT_TRUE(instance.ok()) << instance.error().message;
-    instance_ = instance.value();
-    DeviceChoice any;
-    any.name.clear();
-    auto device = Device::create(instance_, any);
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-  }
-  static void TearDownTestSuite() {
-    device_.reset();
-    instance_.reset();
-  }
-  static inline std::shared_ptr<Instance> instance_;
-  static inline std::shared_ptr<Device> device_;
-};
+class GpuDevice : public test::WithGpu<> {};
 
 TEST_F(GpuDevice, ChoosesByAnyPartOfTheNameIgnoringCase) {
   std::string name(device_->name());
@@ -247,6 +230,34 @@ TEST_F(GpuDevice, SubmittedActionsRunOnlyForASubmission) {
   EXPECT_EQ(ran, (std::vector<std::uint64_t>{serial.value(), serial.value()}));
   ASSERT_TRUE(device_->wait(serial.value()).ok());
   EXPECT_EQ(ran.size(), 2u) << "and only once";
+}
+
+// A recorded update lands in the buffer before the work recorded after it, from
+// offset 0 and no further than its bytes.
+TEST_F(GpuDevice, UpdatesWriteTheirBytesInTheCommandsOrder) {
+  const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                                   VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  auto target = device_->buffer("updated", 32, usage, Memory::device);
+  auto back = device_->buffer("read back", 32, VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+  ASSERT_TRUE(target.ok() && back.ok());
+  const std::uint32_t first[] = {9, 9, 9, 9, 9, 9, 9, 9};
+  const std::uint32_t second[] = {1, 2, 3};
+  auto commands = device_->begin();
+  ASSERT_TRUE(commands.ok());
+  commands->zero(target.value());
+  commands->update(target.value(), std::as_bytes(std::span(first)));
+  commands->update(target.value(), std::as_bytes(std::span(second)));
+  commands->update(target.value(), {});  // nothing to write
+  commands->copy_buffer_to_host(target.value(), back.value());
+  auto serial = device_->submit(std::move(commands.value()));
+  ASSERT_TRUE(serial.ok());
+  ASSERT_TRUE(device_->wait(serial.value()).ok());
+  back->invalidate();
+  std::uint32_t got[8];
+  std::memcpy(got, back->mapped().data(), sizeof(got));
+  EXPECT_EQ(std::vector<std::uint32_t>(got, got + 8),
+            (std::vector<std::uint32_t>{1, 2, 3, 9, 9, 9, 9, 9}));
 }
 
 TEST_F(GpuDevice, MovedFromOwnersAreEmpty) {

@@ -12,6 +12,7 @@
 #include "gpu/half.h"
 #include "gpu/renderer.h"
 #include "kesp/model.h"
+#include "gpu_suite.h"
 #include "spirv/pattern_test.h"
 
 namespace nimbrell::gpu {
@@ -124,23 +125,18 @@ TEST(ReadFace, SkipsThePaddingAndDropsAlpha) {
 
 // --- Whole faces on the GPU -----------------------------------------------------
 
-class GpuRenderer : public ::testing::Test {
+class GpuRenderer : public test::WithGpu<> {
  protected:
   static void SetUpTestSuite() {
-    auto device = Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-    auto renderer = Renderer::create(device_);
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
+    WithGpu::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     auto pattern = Renderer::create(device_, RendererShaders{pattern_test_spv});
     ASSERT_TRUE(pattern.ok()) << pattern.error().message;
     pattern_ = pattern.value();
   }
   static void TearDownTestSuite() {
     pattern_.reset();
-    renderer_.reset();
-    device_.reset();
+    WithGpu::TearDownTestSuite();
   }
 
   // Polls until the face is back, as the export job does once a frame.
@@ -151,8 +147,6 @@ class GpuRenderer : public ::testing::Test {
     }
   }
 
-  static inline std::shared_ptr<Device> device_;
-  static inline std::shared_ptr<Renderer> renderer_;
   static inline std::shared_ptr<Renderer> pattern_;
 };
 

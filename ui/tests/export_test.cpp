@@ -17,23 +17,15 @@
 #include "gpu/renderer.h"
 #include "preview.h"
 #include "gpu/vk.h"
+#include "gpu_suite.h"
 
 namespace nimbrell::ui {
 namespace {
 
 using testing::FakeHost;
 
-class ExportTest : public testing::ImGuiContextFixture {
+class ExportTest : public gpu::test::WithGpu<testing::ImGuiContextFixture> {
  protected:
-  static void SetUpTestSuite() {
-    auto device = gpu::Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    auto renderer = gpu::Renderer::create(device.value());
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
-  }
-  static void TearDownTestSuite() { renderer_.reset(); }
-
   void SetUp() override {
     ImGuiContextFixture::SetUp();
     ASSERT_TRUE(renderer_);
@@ -59,7 +51,6 @@ class ExportTest : public testing::ImGuiContextFixture {
     return seen;
   }
 
-  static inline std::shared_ptr<gpu::Renderer> renderer_;
   std::unique_ptr<Nimbrell> editor;
   FakeHost host;
 };

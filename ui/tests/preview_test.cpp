@@ -10,6 +10,7 @@
 #include "gpu/preview_target.h"
 #include "gpu/renderer.h"
 #include "kesp/model.h"
+#include "gpu_suite.h"
 #include "strip/strip.h"
 
 namespace nimbrell::gpu {
@@ -26,21 +27,8 @@ kesp::Preset ramp() {
   return preset;
 }
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public test::WithGpu<> {
  protected:
-  static void SetUpTestSuite() {
-    auto device = Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-    auto renderer = Renderer::create(device_);
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
-  }
-  static void TearDownTestSuite() {
-    renderer_.reset();
-    device_.reset();
-  }
-
   void SetUp() override {
     ASSERT_TRUE(renderer_);
     auto made = PreviewTarget::create(*device_);
@@ -85,8 +73,6 @@ class PreviewTest : public ::testing::Test {
     return out;
   }
 
-  static inline std::shared_ptr<Device> device_;
-  static inline std::shared_ptr<Renderer> renderer_;
   std::optional<PreviewTarget> target;
 };
 
@@ -186,39 +172,40 @@ class Canvas {
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = info.format;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    check(vkCreateImageView(d, &view, nullptr, &view_), "vkCreateImageView");
+    view_ = make_owned<ImageView>(d, vkCreateImageView, view, "vkCreateImageView");
 
     pass_ = colour_render_pass(d, info.format, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = pass_;
+    fb.renderPass = pass_.handle();
     fb.attachmentCount = 1;
-    fb.pAttachments = &view_;
+    fb.pAttachments = view_.address();
     fb.width = kSide;
     fb.height = kSide;
     fb.layers = 1;
-    check(vkCreateFramebuffer(d, &fb, nullptr, &framebuffer_), "vkCreateFramebuffer");
+    framebuffer_ = make_owned<Framebuffer>(d, vkCreateFramebuffer, fb, "vkCreateFramebuffer");
   }
   ~Canvas() {
     VkDevice d = device_.handle();
     vkDeviceWaitIdle(d);
-    vkDestroyFramebuffer(d, framebuffer_, nullptr);
-    vkDestroyRenderPass(d, pass_, nullptr);
-    vkDestroyImageView(d, view_, nullptr);
+    framebuffer_.reset();
+    pass_.reset();
+    view_.reset();
     vkDestroyImage(d, image_, nullptr);
     vkFreeMemory(d, memory_, nullptr);
   }
-  VkRenderPass pass() const { return pass_; }
+  VkRenderPass pass() const { return pass_.handle(); }
 
   // Draws with the blit over the whole canvas and hands back its RGBA bytes.
-  std::vector<std::uint8_t> draw(const Blit& blit, const PreviewTarget& target) {
+  std::vector<std::uint8_t> draw(const Blit& blit, PreviewTarget& target) {
     auto buffer = device_.buffer("canvas readback", kSide * kSide * 4,
                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
     auto commands = device_.begin();
     VkCommandBuffer cb = commands->handle();
+    commands->compute_to_fragment(target.image);  // a read-back may have moved it
     VkClearValue clear{};
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    begin.renderPass = pass_;
-    begin.framebuffer = framebuffer_;
+    begin.renderPass = pass_.handle();
+    begin.framebuffer = framebuffer_.handle();
     begin.renderArea.extent = {kSide, kSide};
     begin.clearValueCount = 1;
     begin.pClearValues = &clear;
@@ -247,9 +234,9 @@ class Canvas {
   Device& device_;
   VkImage image_ = VK_NULL_HANDLE;
   VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  VkImageView view_ = VK_NULL_HANDLE;
-  VkRenderPass pass_ = VK_NULL_HANDLE;
-  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  ImageView view_;
+  RenderPass pass_;
+  Framebuffer framebuffer_;
 };
 
 float srgb(float x) {

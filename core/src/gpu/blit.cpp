@@ -13,13 +13,11 @@ namespace blit_frag {
 
 namespace {
 
-VkShaderModule module(VkDevice device, std::span<const std::uint32_t> words) {
+ShaderModule module(VkDevice device, std::span<const std::uint32_t> words) {
   VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   info.codeSize = words.size_bytes();
   info.pCode = words.data();
-  VkShaderModule made = VK_NULL_HANDLE;
-  check(vkCreateShaderModule(device, &info, nullptr, &made), "vkCreateShaderModule");
-  return made;
+  return make_owned<ShaderModule>(device, vkCreateShaderModule, info, "vkCreateShaderModule");
 }
 
 }  // namespace
@@ -64,24 +62,25 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
   set_info.bindingCount = 3;
   set_info.pBindings = bindings;
-  check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &blit->set_layout_),
-        "vkCreateDescriptorSetLayout");
+  blit->set_layout_ = make_owned<DescriptorSetLayout>(d, vkCreateDescriptorSetLayout, set_info,
+                                                "vkCreateDescriptorSetLayout");
   VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   layout_info.setLayoutCount = 1;
-  layout_info.pSetLayouts = &blit->set_layout_;
-  check(vkCreatePipelineLayout(d, &layout_info, nullptr, &blit->layout_),
-        "vkCreatePipelineLayout");
+  layout_info.pSetLayouts = blit->set_layout_.address();
+  blit->layout_ =
+      make_owned<PipelineLayout>(d, vkCreatePipelineLayout, layout_info, "vkCreatePipelineLayout");
 
-  VkShaderModule vs = module(d, blit_vert::blit_spv);
-  VkShaderModule fs = module(d, blit_frag::blit_spv);
+  // The modules are needed only while the pipeline is made.
+  ShaderModule vs = module(d, blit_vert::blit_spv);
+  ShaderModule fs = module(d, blit_frag::blit_spv);
   VkPipelineShaderStageCreateInfo stages[2] = {
       {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
       {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = vs;
+  stages[0].module = vs.handle();
   stages[0].pName = "main";
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = fs;
+  stages[1].module = fs.handle();
   stages[1].pName = "main";
   VkPipelineVertexInputStateCreateInfo vertex{
       VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
@@ -121,15 +120,14 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   info.pMultisampleState = &multisample;
   info.pColorBlendState = &blend;
   info.pDynamicState = &dynamic;
-  info.layout = blit->layout_;
+  info.layout = blit->layout_.handle();
   info.renderPass = render_pass;
   info.subpass = 0;
-  VkResult made = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &info, nullptr,
-                                            &blit->pipeline_);
-  vkDestroyShaderModule(d, vs, nullptr);
-  vkDestroyShaderModule(d, fs, nullptr);
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkResult made = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
   if (made != VK_SUCCESS) return error_of(made, "the blit pipeline");
-  device->name_object(VK_OBJECT_TYPE_PIPELINE, blit->pipeline_, "blit");
+  blit->pipeline_ = Pipeline(d, pipeline);
+  device->name_object(VK_OBJECT_TYPE_PIPELINE, pipeline, "blit");
 
   VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   sampler.magFilter = VK_FILTER_LINEAR;
@@ -141,7 +139,7 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   sampler.minLod = 0;
   sampler.maxLod = 32;
   sampler.maxAnisotropy = 1;
-  check(vkCreateSampler(d, &sampler, nullptr, &blit->sampler_), "vkCreateSampler");
+  blit->sampler_ = make_owned<Sampler>(d, vkCreateSampler, sampler, "vkCreateSampler");
 
   const std::array<float, 4> mode = {blit->mode_, 0, 0, 0};
   auto buffer = device->buffer("blit mode", sizeof(mode), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
@@ -149,14 +147,6 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   if (!buffer) return buffer.error();
   blit->mode_buffer_ = std::move(buffer.value());
   return blit;
-}
-
-Blit::~Blit() {
-  VkDevice d = device_->handle();
-  if (sampler_) vkDestroySampler(d, sampler_, nullptr);
-  if (pipeline_) vkDestroyPipeline(d, pipeline_, nullptr);
-  if (layout_) vkDestroyPipelineLayout(d, layout_, nullptr);
-  if (set_layout_) vkDestroyDescriptorSetLayout(d, set_layout_, nullptr);
 }
 
 GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
@@ -169,24 +159,22 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   pool_info.maxSets = 1;
   pool_info.poolSizeCount = 3;
   pool_info.pPoolSizes = sizes;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  VkResult made = vkCreateDescriptorPool(d, &pool_info, nullptr, &pool);
+  VkDescriptorPool made_pool = VK_NULL_HANDLE;
+  VkResult made = vkCreateDescriptorPool(d, &pool_info, nullptr, &made_pool);
   if (made != VK_SUCCESS) return error_of(made, "the blit's descriptor pool");
+  DescriptorPool pool(d, made_pool);
   VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-  allocate.descriptorPool = pool;
+  allocate.descriptorPool = pool.handle();
   allocate.descriptorSetCount = 1;
-  allocate.pSetLayouts = &set_layout_;
+  allocate.pSetLayouts = set_layout_.address();
   VkDescriptorSet set = VK_NULL_HANDLE;
   made = vkAllocateDescriptorSets(d, &allocate, &set);
-  if (made != VK_SUCCESS) {
-    vkDestroyDescriptorPool(d, pool, nullptr);
-    return error_of(made, "the blit's descriptor set");
-  }
+  if (made != VK_SUCCESS) return error_of(made, "the blit's descriptor set");
   device_->name_object(VK_OBJECT_TYPE_DESCRIPTOR_SET, set, "blit");
 
   // The picture stays in the general layout the sky shader wrote it in.
   VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.image.view(), VK_IMAGE_LAYOUT_GENERAL};
-  VkDescriptorImageInfo samp{sampler_, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  VkDescriptorImageInfo samp{sampler_.handle(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
   VkDescriptorBufferInfo mode{mode_buffer_.handle(), 0, VK_WHOLE_SIZE};
   VkWriteDescriptorSet writes[3] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
                                     {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
@@ -203,16 +191,16 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   writes[1].pImageInfo = &samp;
   writes[2].pBufferInfo = &mode;
   vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
-  target.blit_set = DescriptorSet(d, pool, set);
+  target.blit_set = DescriptorSet(d, pool.release(), set);
   return Done{};
 }
 
 bool Blit::draw(VkCommandBuffer commands, const PreviewTarget& target) const {
   if (!target.blit_set) return false;
-  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.handle());
   VkDescriptorSet set = target.blit_set.handle();
-  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &set, 0,
-                          nullptr);
+  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.handle(), 0, 1,
+                          &set, 0, nullptr);
   vkCmdDraw(commands, 3, 1, 0, 0);
   return true;
 }

@@ -20,7 +20,6 @@ class Blit {
   // format encodes sRGB itself, else 1.
   static GpuResult<std::unique_ptr<Blit>> create(std::shared_ptr<Device> device, VkFormat format,
                                                  VkRenderPass render_pass);
-  ~Blit();
   Blit(const Blit&) = delete;
   Blit& operator=(const Blit&) = delete;
 
@@ -36,10 +35,10 @@ class Blit {
  private:
   Blit() = default;
   std::shared_ptr<Device> device_;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-  VkPipelineLayout layout_ = VK_NULL_HANDLE;
-  VkPipeline pipeline_ = VK_NULL_HANDLE;
-  VkSampler sampler_ = VK_NULL_HANDLE;
+  DescriptorSetLayout set_layout_;
+  PipelineLayout layout_;
+  Pipeline pipeline_;
+  Sampler sampler_;
   Buffer mode_buffer_;  // "blit mode": (x, 0, 0, 0)
   float mode_ = 1;
 };

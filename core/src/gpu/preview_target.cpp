@@ -16,8 +16,7 @@ constexpr VkBufferUsageFlags kWritten = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 // order (before the dispatch that reads it).
 template <typename T>
 void write(CommandBuffer& commands, const Buffer& buffer, std::span<const T> items) {
-  auto bytes = std::as_bytes(items);
-  vkCmdUpdateBuffer(commands.handle(), buffer.handle(), 0, bytes.size(), bytes.data());
+  commands.update(buffer, std::as_bytes(items));
 }
 
 }  // namespace
@@ -119,18 +118,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
                     (h + RENDER_GROUP - 1) / RENDER_GROUP);
 
   // The blit samples the picture in the interface's render pass.
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = target.image.handle();
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commands.handle(), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                       &barrier);
+  commands.compute_to_fragment(target.image);
   return true;
 }
 

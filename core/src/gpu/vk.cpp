@@ -1,11 +1,11 @@
+// The instance and the device: errors, the instance, the device made on the
+// device `choose_device` picks, and the objects the device makes.
 #include "gpu/vk.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "base/fail.h"
@@ -15,14 +15,6 @@ namespace nimbrell::gpu {
 namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
-
-bool lower_contains(std::string_view haystack, std::string_view needle) {
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  std::string h(haystack), n(needle);
-  std::transform(h.begin(), h.end(), h.begin(), lower);
-  std::transform(n.begin(), n.end(), n.begin(), lower);
-  return h.find(n) != std::string::npos;
-}
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                 VkDebugUtilsMessageTypeFlagsEXT,
@@ -34,17 +26,6 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagB
   return VK_FALSE;
 }
 
-// Lower is better: discrete, integrated, virtual, then the software driver.
-int rank(VkPhysicalDeviceType type) {
-  switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
-    default: return 4;
-  }
-}
-
 std::vector<VkPhysicalDevice> physical_devices(VkInstance instance) {
   std::uint32_t count = 0;
   if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS) return {};
@@ -54,18 +35,32 @@ std::vector<VkPhysicalDevice> physical_devices(VkInstance instance) {
   return devices;
 }
 
-bool has_extensions(VkPhysicalDevice device, const std::vector<const char*>& wanted) {
+// What the choice needs to know of a device; `usable` asked only of the families
+// that compute.
+DeviceOffer offer_of(VkPhysicalDevice device, const DeviceChoice& choice) {
+  VkPhysicalDeviceProperties p;
+  vkGetPhysicalDeviceProperties(device, &p);
+  DeviceOffer offer;
+  offer.name = p.deviceName;
+  offer.type = p.deviceType;
+  offer.api_version = p.apiVersion;
   std::uint32_t count = 0;
   vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
-  std::vector<VkExtensionProperties> all(count);
-  vkEnumerateDeviceExtensionProperties(device, nullptr, &count, all.data());
-  for (const char* name : wanted) {
-    bool found = std::any_of(all.begin(), all.end(), [&](const VkExtensionProperties& e) {
-      return std::strcmp(e.extensionName, name) == 0;
-    });
-    if (!found) return false;
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateDeviceExtensionProperties(device, nullptr, &count, extensions.data());
+  for (const VkExtensionProperties& e : extensions) offer.extensions.emplace_back(e.extensionName);
+  count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(device, &count, nullptr);
+  std::vector<VkQueueFamilyProperties> families(count);
+  vkGetPhysicalDeviceQueueFamilyProperties(device, &count, families.data());
+  for (std::uint32_t f = 0; f < count; ++f) {
+    FamilyOffer family;
+    family.compute = (families[f].queueFlags & VK_QUEUE_COMPUTE_BIT) != 0;
+    family.graphics = (families[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
+    family.usable = !family.compute || !choice.usable || choice.usable(device, f);
+    offer.families.push_back(family);
   }
-  return true;
+  return offer;
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ void check(VkResult result, const char* what) {
   fail(message);
 }
 
-VkRenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout) {
+RenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout) {
   VkAttachmentDescription colour{};
   colour.format = format;
   colour.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -152,7 +147,7 @@ VkRenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout 
   pass.pDependencies = &dependency;
   VkRenderPass render_pass = VK_NULL_HANDLE;
   check(vkCreateRenderPass(device, &pass, nullptr, &render_pass), "vkCreateRenderPass");
-  return render_pass;
+  return RenderPass(device, render_pass);
 }
 
 Error error_of(VkResult result, std::string_view what) {
@@ -263,224 +258,6 @@ std::vector<std::string> device_names(const Instance& instance) {
   return names;
 }
 
-// --- Owners ---------------------------------------------------------------------
-
-Buffer& Buffer::operator=(Buffer&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    buffer_ = take(other.buffer_);
-    memory_ = take(other.memory_);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, nullptr);
-    coherent_ = std::exchange(other.coherent_, true);
-  }
-  return *this;
-}
-
-void Buffer::reset() {
-  if (buffer_) vkDestroyBuffer(device_, buffer_, nullptr);
-  if (memory_) vkFreeMemory(device_, memory_, nullptr);  // unmaps implicitly
-  buffer_ = VK_NULL_HANDLE;
-  memory_ = VK_NULL_HANDLE;
-  mapped_ = nullptr;
-  size_ = 0;
-}
-
-void Buffer::invalidate() const {
-  if (coherent_ || !mapped_) return;
-  VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-  range.memory = memory_;
-  range.offset = 0;
-  range.size = VK_WHOLE_SIZE;
-  check(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
-}
-
-Image& Image::operator=(Image&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    image_ = take(other.image_);
-    view_ = take(other.view_);
-    memory_ = take(other.memory_);
-    width_ = std::exchange(other.width_, 0);
-    height_ = std::exchange(other.height_, 0);
-    layout = std::exchange(other.layout, VK_IMAGE_LAYOUT_UNDEFINED);
-  }
-  return *this;
-}
-
-void Image::reset() {
-  if (view_) vkDestroyImageView(device_, view_, nullptr);
-  if (image_) vkDestroyImage(device_, image_, nullptr);
-  if (memory_) vkFreeMemory(device_, memory_, nullptr);
-  view_ = VK_NULL_HANDLE;
-  image_ = VK_NULL_HANDLE;
-  memory_ = VK_NULL_HANDLE;
-}
-
-ComputePipeline& ComputePipeline::operator=(ComputePipeline&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    pipeline_ = take(other.pipeline_);
-    layout_ = take(other.layout_);
-    set_layout_ = take(other.set_layout_);
-    bindings_ = std::move(other.bindings_);
-    other.bindings_.clear();
-  }
-  return *this;
-}
-
-void ComputePipeline::reset() {
-  if (pipeline_) vkDestroyPipeline(device_, pipeline_, nullptr);
-  if (layout_) vkDestroyPipelineLayout(device_, layout_, nullptr);
-  if (set_layout_) vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
-  pipeline_ = VK_NULL_HANDLE;
-  layout_ = VK_NULL_HANDLE;
-  set_layout_ = VK_NULL_HANDLE;
-}
-
-DescriptorSet& DescriptorSet::operator=(DescriptorSet&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    pool_ = take(other.pool_);
-    set_ = take(other.set_);
-  }
-  return *this;
-}
-
-void DescriptorSet::reset() {
-  if (pool_) vkDestroyDescriptorPool(device_, pool_, nullptr);  // frees the set too
-  pool_ = VK_NULL_HANDLE;
-  set_ = VK_NULL_HANDLE;
-}
-
-CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
-  if (this != &other) {
-    reset();
-    device_ = take(other.device_);
-    pool_ = take(other.pool_);
-    buffer_ = take(other.buffer_);
-    submitted_ = std::exchange(other.submitted_, {});
-  }
-  return *this;
-}
-
-void CommandBuffer::reset() {
-  if (buffer_) vkFreeCommandBuffers(device_, pool_, 1, &buffer_);
-  buffer_ = VK_NULL_HANDLE;
-  submitted_.clear();  // never submitted: what the actions hold goes with them
-}
-
-// --- Recording ------------------------------------------------------------------
-
-void CommandBuffer::zero(const Buffer& buffer) {
-  vkCmdFillBuffer(buffer_, buffer.handle(), 0, VK_WHOLE_SIZE, 0);
-  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0,
-                       nullptr);
-}
-
-void CommandBuffer::dispatch(const ComputePipeline& pipeline, const DescriptorSet& set,
-                             std::span<Image* const> targets, std::uint32_t x, std::uint32_t y,
-                             std::uint32_t z) {
-  // What WebGPU orders between passes: earlier writes (compute or transfer, here
-  // or in an earlier submission on this queue) before this pass reads or writes.
-  VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  memory.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-  memory.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
-                         VK_ACCESS_UNIFORM_READ_BIT;
-  std::vector<VkImageMemoryBarrier> layouts;
-  for (Image* image : targets) {
-    if (image->layout == VK_IMAGE_LAYOUT_GENERAL) continue;
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
-    b.oldLayout = image->layout;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image->handle();
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    layouts.push_back(b);
-    image->layout = VK_IMAGE_LAYOUT_GENERAL;
-  }
-  vkCmdPipelineBarrier(buffer_,
-                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
-                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &memory, 0, nullptr,
-                       static_cast<std::uint32_t>(layouts.size()), layouts.data());
-  vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.handle());
-  VkDescriptorSet handle = set.handle();
-  vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout(), 0, 1,
-                          &handle, 0, nullptr);
-  vkCmdDispatch(buffer_, x, y, z);
-}
-
-void CommandBuffer::copy_to_buffer(Image& image, const Buffer& buffer, std::uint32_t row_bytes) {
-  VkImageMemoryBarrier before{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  before.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  before.oldLayout = image.layout;
-  before.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  before.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  before.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  before.image = image.handle();
-  before.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &before);
-  image.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-
-  VkBufferImageCopy region{};
-  region.bufferOffset = 0;
-  region.bufferRowLength = row_bytes / 8;  // texels; 8 bytes an rgba16float texel
-  region.bufferImageHeight = image.height();
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageOffset = {0, 0, 0};
-  region.imageExtent = {image.width(), image.height(), 1};
-  vkCmdCopyImageToBuffer(buffer_, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                         buffer.handle(), 1, &region);
-
-  VkBufferMemoryBarrier after{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-  after.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  after.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  after.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  after.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  after.buffer = buffer.handle();
-  after.offset = 0;
-  after.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
-                       nullptr, 1, &after, 0, nullptr);
-}
-
-void CommandBuffer::compute_to_host() {
-  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                       0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
-
-void CommandBuffer::copy_buffer_to_host(const Buffer& from, const Buffer& to) {
-  VkMemoryBarrier before{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  before.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-  before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &before, 0, nullptr, 0, nullptr);
-  VkBufferCopy region{0, 0, from.size()};
-  vkCmdCopyBuffer(buffer_, from.handle(), to.handle(), 1, &region);
-  VkMemoryBarrier after{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  after.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  after.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-                       &after, 0, nullptr, 0, nullptr);
-}
-
 // --- Device ---------------------------------------------------------------------
 
 GpuResult<std::shared_ptr<Device>> Device::create_default() {
@@ -494,39 +271,16 @@ GpuResult<std::shared_ptr<Device>> Device::create(std::shared_ptr<Instance> inst
   std::shared_ptr<Device> self(new Device(std::move(instance)));
   VkInstance vk_instance = self->instance_->handle();
 
-  // The best device whose name matches, with a family that computes and serves
-  // the caller; ties keep Vulkan's order.
   std::vector<VkPhysicalDevice> all = physical_devices(vk_instance);
-  if (all.empty()) return Error{"no Vulkan device was found"};
-  int best_rank = std::numeric_limits<int>::max();
-  bool any_named = false;
-  for (VkPhysicalDevice candidate : all) {
-    VkPhysicalDeviceProperties p;
-    vkGetPhysicalDeviceProperties(candidate, &p);
-    if (!choice.name.empty() && !lower_contains(p.deviceName, choice.name)) continue;
-    any_named = true;
-    if (p.apiVersion < VK_API_VERSION_1_1) continue;
-    if (!has_extensions(candidate, choice.extensions)) continue;
-    std::uint32_t count = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &count, nullptr);
-    std::vector<VkQueueFamilyProperties> families(count);
-    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &count, families.data());
-    for (std::uint32_t f = 0; f < count; ++f) {
-      if (!(families[f].queueFlags & VK_QUEUE_COMPUTE_BIT)) continue;
-      if (choice.usable && !choice.usable(candidate, f)) continue;
-      if (rank(p.deviceType) < best_rank) {
-        best_rank = rank(p.deviceType);
-        self->physical_ = candidate;
-        self->properties_ = p;
-        self->family_ = f;
-      }
-      break;
-    }
-  }
-  if (!choice.name.empty() && !any_named) {
-    return Error{"no Vulkan device's name contains \"" + choice.name + "\" (NIMBRELL_GPU)"};
-  }
-  if (!self->physical_) return Error{"no Vulkan device can run Nimbrell's shaders"};
+  std::vector<DeviceOffer> offers;
+  for (VkPhysicalDevice candidate : all) offers.push_back(offer_of(candidate, choice));
+  DeviceNeeds needs{choice.name, choice.graphics,
+                    std::vector<std::string>(choice.extensions.begin(), choice.extensions.end())};
+  auto chosen = choose_device(offers, needs);
+  if (!chosen) return Error{chosen.error()};
+  self->physical_ = all[chosen.value().device];
+  self->family_ = chosen.value().family;
+  vkGetPhysicalDeviceProperties(self->physical_, &self->properties_);
   vkGetPhysicalDeviceMemoryProperties(self->physical_, &self->memory_);
 
   float priority = 1;
@@ -835,99 +589,6 @@ GpuResult<DescriptorSet> Device::descriptor_set(std::string_view label,
   vkUpdateDescriptorSets(device_, static_cast<std::uint32_t>(writes.size()), writes.data(), 0,
                          nullptr);
   return out;
-}
-
-GpuResult<CommandBuffer> Device::begin() {
-  if (lost_) return Error{"the GPU device was lost"};
-  CommandBuffer out;
-  out.device_ = device_;
-  out.pool_ = pool_;
-  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  alloc.commandPool = pool_;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkResult result = vkAllocateCommandBuffers(device_, &alloc, &out.buffer_);
-  if (result != VK_SUCCESS) {
-    out.buffer_ = VK_NULL_HANDLE;
-    return lose(result, "allocating a command buffer");
-  }
-  VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  result = vkBeginCommandBuffer(out.buffer_, &info);
-  if (result != VK_SUCCESS) return lose(result, "beginning a command buffer");
-  return out;
-}
-
-GpuResult<std::uint64_t> Device::submit(CommandBuffer commands) {
-  if (lost_) return Error{"the GPU device was lost"};
-  VkResult result = vkEndCommandBuffer(commands.handle());
-  if (result != VK_SUCCESS) return lose(result, "recording commands");
-
-  VkFence fence = VK_NULL_HANDLE;
-  if (!spare_fences_.empty()) {
-    fence = spare_fences_.back();
-    spare_fences_.pop_back();
-    check(vkResetFences(device_, 1, &fence), "vkResetFences");
-  } else {
-    VkFenceCreateInfo info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    result = vkCreateFence(device_, &info, nullptr, &fence);
-    if (result != VK_SUCCESS) return lose(result, "creating a fence");
-  }
-  VkCommandBuffer handle = commands.handle();
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &handle;
-  result = vkQueueSubmit(queue_, 1, &submit, fence);
-  if (result != VK_SUCCESS) {
-    vkDestroyFence(device_, fence, nullptr);
-    return lose(result, "submitting GPU work");
-  }
-  std::uint64_t serial = next_serial_++;
-  auto actions = std::exchange(commands.submitted_, {});
-  in_flight_.push_back({serial, fence, std::move(commands)});
-  for (auto& action : actions) action();
-  return serial;
-}
-
-void Device::retire_erased(std::shared_ptr<void> holder) {
-  if (in_flight_.empty()) return;  // nothing uses it: freed as `holder` goes
-  retired_.push_back({last_serial(), std::move(holder)});
-}
-
-GpuResult<Done> Device::collect() {
-  while (!in_flight_.empty()) {
-    InFlight& front = in_flight_.front();
-    VkResult result = vkGetFenceStatus(device_, front.fence);
-    if (result == VK_NOT_READY) break;
-    if (result != VK_SUCCESS) return lose(result, "waiting for the GPU");
-    done_serial_ = front.serial;
-    spare_fences_.push_back(front.fence);
-    in_flight_.pop_front();
-  }
-  while (!retired_.empty() && retired_.front().serial <= done_serial_) retired_.pop_front();
-  if (lost_) return Error{"the GPU device was lost"};
-  return Done{};
-}
-
-GpuResult<bool> Device::finished(std::uint64_t serial) {
-  auto collected = collect();
-  if (!collected) return collected.error();
-  return serial <= done_serial_;
-}
-
-GpuResult<Done> Device::wait(std::uint64_t serial) {
-  std::vector<VkFence> fences;
-  for (InFlight& f : in_flight_) {
-    if (f.serial <= serial) fences.push_back(f.fence);
-  }
-  if (!fences.empty()) {
-    VkResult result = vkWaitForFences(device_, static_cast<std::uint32_t>(fences.size()),
-                                      fences.data(), VK_TRUE, UINT64_MAX);
-    if (result != VK_SUCCESS) return lose(result, "waiting for the GPU");
-  }
-  auto collected = collect();
-  if (!collected) return collected.error();
-  return Done{};
 }
 
 }  // namespace nimbrell::gpu

@@ -4,6 +4,11 @@
 // Errors a user can meet (no driver, no device, out of memory, a lost device) come
 // back as `Error` values; any other failing call stops the program through
 // `check` with the call's name. Everything here runs on one thread.
+//
+// Where it lives: the instance, the device and what it makes in vk.cpp; which
+// device is taken in device_choice (a pure function); the owners' moves and
+// releases in owners.cpp, with the one-call graphics objects in owned.h; the
+// command buffer's recording and the device's submission in commands.cpp.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "gpu/device_choice.h"
+#include "gpu/owned.h"
 
 namespace nimbrell::gpu {
 
@@ -41,9 +48,20 @@ void check(VkResult result, const char* what);
 // A render pass with one colour attachment, cleared and stored, that ends in
 // `final_layout`: VK_IMAGE_LAYOUT_PRESENT_SRC_KHR for a swapchain image, whose
 // previous presentation the pass waits for, or
-// VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL for an image copied out afterwards. The
-// caller destroys it.
-VkRenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout);
+// VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL for an image copied out afterwards.
+RenderPass colour_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout);
+
+// An owned object made by `create` (vkCreateFence, vkCreateSampler, …) from
+// `info`, for the objects whose failure ordinary use never meets: stops through
+// `check` with `what` otherwise.
+template <typename O, typename Info, typename H>
+O make_owned(VkDevice device,
+             VkResult (*create)(VkDevice, const Info*, const VkAllocationCallbacks*, H*),
+             const Info& info, const char* what) {
+  H handle{};
+  check(create(device, &info, nullptr, &handle), what);
+  return O(device, handle);
+}
 
 // The enumerator's name, "VK_ERROR_DEVICE_LOST".
 std::string_view result_name(VkResult result);
@@ -51,12 +69,6 @@ std::string_view result_name(VkResult result);
 // The error value for a result that a user can meet: out of host or device
 // memory, a lost device, no driver; `what` names the object or the step.
 Error error_of(VkResult result, std::string_view what);
-
-// Moves a handle out of `from`, leaving the null handle.
-template <typename H>
-H take(H& from) {
-  return std::exchange(from, H{});
-}
 
 class Device;
 
@@ -84,7 +96,7 @@ class Instance {
   bool validating_ = false;
 };
 
-// What a device must offer to be chosen.
+// What a device must offer to be chosen (`choose_device` decides).
 struct DeviceChoice {
   // Part of the device's name, case-insensitive; empty takes the best device. By
   // default the value of the environment variable NIMBRELL_GPU.
@@ -92,6 +104,8 @@ struct DeviceChoice {
   // Whether a queue family of a device can serve the caller (for instance: can it
   // present to a window). Families without compute are never considered.
   std::function<bool(VkPhysicalDevice, std::uint32_t family)> usable;
+  // Whether the family must draw as well (a window's interface), not only compute.
+  bool graphics = false;
   // Device extensions the caller needs (a swapchain).
   std::vector<const char*> extensions;
 
@@ -251,6 +265,15 @@ class CommandBuffer {
 
   // Fills a whole buffer with zeros, made visible to later compute work.
   void zero(const Buffer& buffer);
+  // Writes `bytes` into the buffer from offset 0 in the commands' order: after the
+  // work recorded before it, before the dispatches recorded after it (which wait
+  // for transfer writes). At most 65,536 bytes, a multiple of 4; nothing when
+  // empty. The bytes are copied now.
+  void update(const Buffer& buffer, std::span<const std::byte> bytes);
+  // Makes the compute writes to `image` visible to a later render pass's fragment
+  // shader that samples it in the general layout, as the blit does; an image a
+  // copy read last goes back to the general layout after the copy.
+  void compute_to_fragment(Image& image);
   // Binds the pipeline and the set and dispatches x × y × z workgroups. The
   // dispatch first waits for every earlier compute or transfer write (in this
   // or an earlier submission) and moves `targets` into the general layout.
