@@ -74,7 +74,7 @@ std::size_t rle_into(std::uint8_t* dst, const std::uint8_t* c, std::size_t w, st
 // A half as a float, with negatives, infinities and NaN as 0.
 inline float clean_half(std::uint16_t h) {
   if ((h & 0x8000) != 0 || (h & 0x7C00) == 0x7C00) return 0;
-  return float_from_half(h);
+  return float_from_half_magnitude(h);
 }
 
 // rgbe_pixel of three halves, reading the exponent from the float's bits: the
