@@ -5,7 +5,7 @@
 namespace nimbrell::ui {
 namespace {
 
-constexpr const char* kKindLabels[] = {"Abstract", "Space", "Landscape"};
+using panel::kKindLabels;
 
 }  // namespace
 

@@ -9,11 +9,12 @@
 
 #include "editor.h"
 #include "preview.h"
+#include "strip/strip.h"
 
 namespace nimbrell::ui {
 namespace {
 
-constexpr const char* kFaceNames[] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+using strip::kFaceNames;
 constexpr float kWheelPoints = 50;  // points of scrolling a mouse wheel's notch gives
 
 // The toolbar's controls flow like words in a paragraph: a group of controls

@@ -12,8 +12,6 @@
 
 namespace nimbrell {
 
-struct Done {};
-
 // Why a file operation failed: the system's error text ("No such file or
 // directory") or one of the texts below.
 struct FileError {

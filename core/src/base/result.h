@@ -7,6 +7,9 @@
 
 namespace nimbrell {
 
+// The value of an operation that succeeded with nothing to return: Result<Done, E>.
+struct Done {};
+
 template <typename T, typename E>
 class Result {
  public:

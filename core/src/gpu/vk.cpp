@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/fail.h"
+#include "base/version.h"
 
 namespace nimbrell::gpu {
 
@@ -197,7 +198,7 @@ GpuResult<std::shared_ptr<Instance>> Instance::create(std::span<const char* cons
 
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "Nimbrell";
-  app.applicationVersion = VK_MAKE_VERSION(0, 6, 3);
+  app.applicationVersion = VK_MAKE_VERSION(kVersionMajor, kVersionMinor, kVersionPatch);
   app.pEngineName = "Nimbrell";
   app.apiVersion = VK_API_VERSION_1_1;
 

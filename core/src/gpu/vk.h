@@ -39,8 +39,6 @@ struct Error {
 template <typename T>
 using GpuResult = Result<T, Error>;
 
-struct Done {};  // the value of an operation that succeeded with nothing to return
-
 // Stops the program with "{what}: {result}" unless `result` is VK_SUCCESS. For the
 // calls whose failure ordinary use never meets.
 void check(VkResult result, const char* what);

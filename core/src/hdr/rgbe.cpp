@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/fail.h"
+#include "base/half.h"
 #include "base/parallel.h"
-#include "strip/strip.h"
 
 namespace nimbrell::hdr {
 namespace {
@@ -74,8 +74,7 @@ std::size_t rle_into(std::uint8_t* dst, const std::uint8_t* c, std::size_t w, st
 // A half as a float, with negatives, infinities and NaN as 0.
 inline float clean_half(std::uint16_t h) {
   if ((h & 0x8000) != 0 || (h & 0x7C00) == 0x7C00) return 0;
-  if ((h & 0x7C00) != 0) return std::bit_cast<float>((std::uint32_t{h} << 13) + (112u << 23));
-  return static_cast<float>(h) * 0x1p-24f;  // subnormal
+  return float_from_half_magnitude(h);
 }
 
 // rgbe_pixel of three halves, reading the exponent from the float's bits: the

@@ -1,6 +1,7 @@
 #include "kesp/model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace nimbrell::kesp {
@@ -20,9 +21,11 @@ static_assert(std::size(kBodyWords) == std::variant_size_v<Body::Variant>);
 // Tags in catalogue order.
 constexpr std::size_t kCatalogue[] = {0, 4, 5, 9, 6, 7, 8, 10, 11, 12, 13, 1, 2, 3, 14};
 
-constexpr std::string_view kCatalogueWords[] = {
-    "gradient", "sun",    "clouds", "haze",  "terrain", "water", "lava",       "stars",
-    "nebula",   "galaxy", "planet", "light", "band",    "noise", "calibration"};
+constexpr auto kCatalogueWords = [] {
+  std::array<std::string_view, std::size(kCatalogue)> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = kBodyWords[kCatalogue[i]];
+  return words;
+}();
 
 template <std::size_t... I>
 Body default_body(std::size_t tag, std::index_sequence<I...>) {

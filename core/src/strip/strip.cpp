@@ -265,28 +265,4 @@ std::uint16_t half_from_float(float value) {
   return 0;
 }
 
-float float_from_half(std::uint16_t half) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000) << 16;
-  const std::uint32_t e = (half >> 10) & 0x1F;
-  const std::uint32_t m = half & 0x3FF;
-  std::uint32_t bits;
-  if (e == 0x1F) {
-    bits = sign | 0x7F800000 | (m << 13);
-  } else if (e != 0) {
-    bits = sign | ((e + 112) << 23) | (m << 13);
-  } else if (m == 0) {
-    bits = sign;
-  } else {
-    // Subnormal: normalise the mantissa.
-    std::uint32_t exp = 113;
-    std::uint32_t mant = m;
-    while ((mant & 0x400) == 0) {
-      mant <<= 1;
-      --exp;
-    }
-    bits = sign | (exp << 23) | ((mant & 0x3FF) << 13);
-  }
-  return std::bit_cast<float>(bits);
-}
-
 }  // namespace nimbrell::strip

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/half.h"
 #include "base/result.h"
 
 namespace nimbrell::strip {
@@ -89,7 +90,8 @@ std::array<std::uint8_t, 4> rgbm(std::array<float, 3> rgb);
 std::uint16_t half_from_float(float value);
 
 // A binary16 bit pattern to the float it stands for, exactly (subnormals,
-// infinities and NaN kept).
-float float_from_half(std::uint16_t half);
+// infinities and NaN kept): base's conversion, under the strip's roof for its
+// callers.
+using nimbrell::float_from_half;
 
 }  // namespace nimbrell::strip

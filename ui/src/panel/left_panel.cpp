@@ -14,7 +14,6 @@
 namespace nimbrell::ui::panel {
 namespace {
 
-constexpr std::array<const char*, 3> kKindLabels = {"Abstract", "Space", "Landscape"};
 constexpr std::array<std::uint32_t, 8> kPixelChoices = {64, 96, 128, 192, 256, 384, 512, 1024};
 
 std::string pixels_label(std::uint32_t pixels) {

@@ -3,6 +3,7 @@
 // None of them draws anything.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 #include "kesp/model.h"
 
 namespace nimbrell::ui::panel {
+
+// The preset kinds as the interface names them, in kesp::Kind's order.
+inline constexpr std::array<const char*, 3> kKindLabels = {"Abstract", "Space", "Landscape"};
 
 // The kind's display name: "Gradient", "Light", … "Calibration".
 std::string_view kind_name(const kesp::Body& body);
