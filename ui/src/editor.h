@@ -55,6 +55,11 @@ using exporting::kFaceSizes;
 using exporting::kFormats;
 using exporting::kMarches;
 
+// Whether exactly the shortcut's modifiers are held: Command (Ctrl, or Cmd on
+// macOS), with Shift when `shift`, and nothing else; Ctrl+S is not Ctrl+Shift+S
+// nor Ctrl+Alt+S.
+bool shortcut_held(const ImGuiIO& io, bool shift);
+
 class Nimbrell {
  public:
   // `renderer` may be null where nothing is rendered (the editor's own tests).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "input_queue.h"
 #include "preview.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
@@ -217,6 +218,54 @@ TEST_F(EditorTest, ShortcutsOpenAndSave) {
   // Without Control the letters are only letters.
   press(editor, host, 'O');
   EXPECT_EQ(host.picks, 1);
+}
+
+// A shortcut acts only with exactly its modifiers: an extra Shift, Alt or Super
+// makes another shortcut or none.
+TEST_F(EditorTest, ShortcutsCompareTheModifiersExactly) {
+  struct Case {
+    char key;
+    Modifiers mods;
+    const char* action;  // what the editor did: "open", "save", "save as", "export", ""
+  };
+  const Case cases[] = {
+      {'S', {.ctrl = true}, "save"},
+      {'S', {.ctrl = true, .shift = true}, "save as"},
+      {'S', {.ctrl = true, .alt = true}, ""},
+      {'S', {.ctrl = true, .super = true}, ""},
+      {'O', {.ctrl = true}, "open"},
+      {'O', {.ctrl = true, .shift = true}, ""},
+      {'E', {.ctrl = true}, "export"},
+      {'E', {.ctrl = true, .shift = true}, ""},
+      {'E', {.shift = true}, ""},
+  };
+  frame(editor, host);
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " ctrl " << c.mods.ctrl << " shift "
+                                      << c.mods.shift << " alt " << c.mods.alt << " super "
+                                      << c.mods.super);
+    // A file to save over without a dialog, so that Save and Save As differ.
+    editor.file_path = "/presets/mine.kesp";
+    int picks = host.picks;
+    std::size_t dialogs = host.saves.size(), writes = host.writes.size();
+    editor.status = "before";
+    io.KeyCtrl = c.mods.ctrl;
+    io.KeyShift = c.mods.shift;
+    io.KeyAlt = c.mods.alt;
+    io.KeySuper = c.mods.super;
+    io.KeysDown[static_cast<int>(c.key)] = true;
+    frame(editor, host);
+    io.KeysDown[static_cast<int>(c.key)] = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+    frame(editor, host);
+    std::string action = host.picks > picks                 ? "open"
+                         : host.writes.size() > writes       ? "save"
+                         : host.saves.size() > dialogs       ? "save as"
+                         : editor.status != "before"         ? "export"
+                                                             : "";
+    EXPECT_EQ(action, c.action);
+  }
 }
 
 TEST_F(EditorTest, SetPresetKeepsTheViewAndTheStatus) {
