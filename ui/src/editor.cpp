@@ -290,6 +290,7 @@ void Nimbrell::follow_changes() {
   if (!(preset == baseline)) {
     source = kesp::write(preset);
     source_error.reset();
+    fixing_.reset();
     baseline = preset;
     source_rewritten_ = true;
     set_title();
@@ -313,6 +314,17 @@ void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
     ImGui::Dummy(ImVec2(0, 4 * scale));
     draw_export_bar();
     ImGui::TextUnformatted(status.c_str());
+    fix_button.reset();
+    if (broken_ && broken_->status == status) {
+      // A small button: as tall as the line of text it sits beside.
+      ImGui::SameLine();
+      bool clicked = ImGui::SmallButton("Fix in the source panel");
+      fix_button.emplace(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      if (clicked) {
+        fix_in_source();
+        fix_button.reset();
+      }
+    }
     ImGui::Dummy(ImVec2(0, 2 * scale));
   }
   ImGui::End();

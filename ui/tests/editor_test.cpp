@@ -106,6 +106,61 @@ TEST_F(EditorTest, BrokenFilesChangeNothingButTheStatus) {
   EXPECT_TRUE(error.starts_with("line 3: ")) << error;
 }
 
+// A file that does not read goes into the source panel by the status line's
+// button, as if typed there; once mended it is that file's preset, saved over it.
+TEST_F(EditorTest, ABrokenFileIsFixedInTheSourcePanel) {
+  constexpr int kKeyDown = 306;
+  ImGui::GetIO().KeyMap[ImGuiKey_DownArrow] = kKeyDown;
+  frame(editor, host);
+  kesp::Preset before = editor.preset;
+  std::string text = "kesp 1\nname Mended Sky\nbogus 3\nlayer gradient {\n  stop 0 #102030\n}\n";
+  std::string error = kesp::parse(text).error().display();
+  ASSERT_TRUE(error.starts_with("line 3: ")) << error;
+  host.opened.push_back({"bad.kesp", bytes_of(text), std::filesystem::path("/presets/bad.kesp")});
+  frame(editor, host);
+  EXPECT_EQ(editor.status, "bad.kesp: " + error);
+  ASSERT_TRUE(editor.fix_button);
+
+  auto [min, max] = *editor.fix_button;
+  click(editor, host, (min.x + max.x) / 2, (min.y + max.y) / 2);
+  EXPECT_EQ(editor.source, text);
+  EXPECT_EQ(editor.source_error, std::optional<std::string>(error));
+  EXPECT_EQ(editor.source_error_line, 3u);
+  EXPECT_EQ(editor.status, "bad.kesp: " + error);  // the message stays
+  EXPECT_FALSE(editor.fix_button);
+  EXPECT_EQ(editor.preset, before);
+  EXPECT_EQ(*editor.shown, before);
+  EXPECT_FALSE(editor.file_name);
+
+  // Ctrl+S before the text reads saves nothing over the broken file.
+  press(editor, host, 'S', true);
+  EXPECT_TRUE(host.writes.empty());
+
+  // The third line selected and deleted, as a user would.
+  focus_source(editor, host);
+  press(editor, host, kKeyDown);
+  EXPECT_EQ(editor.preset, before);
+  press(editor, host, kKeyDown);
+  press(editor, host, testing::kKeyEnd, false, true);
+  press(editor, host, testing::kKeyBackspace);
+  EXPECT_FALSE(editor.source_error);
+  EXPECT_EQ(editor.preset.name, "Mended Sky");
+  EXPECT_EQ(editor.file_name, std::optional<std::string>("bad.kesp"));
+
+  std::size_t dialogs = host.saves.size();
+  press(editor, host, 'S', true);
+  ASSERT_EQ(host.writes.size(), 1u);
+  EXPECT_EQ(host.writes[0], "/presets/bad.kesp");
+  EXPECT_EQ(host.saves.size(), dialogs);  // no dialog
+  EXPECT_EQ(host.files["/presets/bad.kesp"], bytes_of(kesp::write(editor.preset)));
+
+  // A file that is not text gets no button.
+  host.opened.push_back({"latin.kesp", Bytes{'k', 'e', 's', 'p', 0xe9, '\n'}});
+  frame(editor, host);
+  EXPECT_EQ(editor.status, "latin.kesp is not text: a .kesp is a text file.");
+  EXPECT_FALSE(editor.fix_button);
+}
+
 TEST_F(EditorTest, DroppedFiles) {
   host.files["/drops/moon.kesp"] = bytes_of(presets::find("grey-moon.kesp")->text);
   const DroppedFile drops[] = {
