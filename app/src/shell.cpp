@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fonts.h"
+#include "style.h"
 
 // Last: X11's macros (None, Bool, Status) must not reach the code above.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -254,8 +255,7 @@ void Shell::init_imgui() {
   io.LogFilename = nullptr;
   // A steady text cursor: a blinking one would need frames while nothing happens.
   io.ConfigInputTextCursorBlink = false;
-  ImGui::StyleColorsDark();
-  ImGui::GetStyle().ScaleAllSizes(scale_);
+  ui::apply_style(ImGui::GetStyle(), scale_);
 
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the bytes are the program's own
