@@ -226,15 +226,9 @@ void Shell::note_activity(GLFWwindow* window) { shell_of(window).activity_ = tru
 
 void Shell::on_key(GLFWwindow* window, int key, int, int action, int mods) {
   note_activity(window);
-  ui::InputQueue& input = shell_of(window).input_;
-  // A repeat is one more press of the held key, as the user sees it in every
-  // other program; on a slow frame ImGui's own repeat (timed by frames) would
-  // lose it. X11 also reports two presses of one key with the same time as a
-  // repeat.
-  if (action == GLFW_REPEAT) {
-    input.key(key, false, modifiers(mods), glfwGetTime());
-    action = GLFW_PRESS;
-  }
+  // ImGui repeats a held key itself, by frames; the window system's repeats,
+  // queued behind a slow frame, would go on deleting long after the key is let go.
+  if (action == GLFW_REPEAT) return;
   bool down = action == GLFW_PRESS;
   // X11 reports the modifiers as they were before the event: a modifier's own
   // press or release changes them.
@@ -244,7 +238,7 @@ void Shell::on_key(GLFWwindow* window, int key, int, int action, int mods) {
   if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT) own = GLFW_MOD_ALT;
   if (key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER) own = GLFW_MOD_SUPER;
   mods = down ? mods | own : mods & ~own;
-  input.key(key, down, modifiers(mods), glfwGetTime());
+  shell_of(window).input_.key(key, down, modifiers(mods), glfwGetTime());
 }
 
 void Shell::init_imgui() {
