@@ -388,16 +388,16 @@ TEST_F(WindowTest, AQuickCtrlETapStartsTheExport) {
 }
 
 // Six BackSpace presses 30 ms apart while every edit costs the software renderer a
-// new picture of a landscape: each press deletes one character of the seed.
+// new picture: each press deletes one character of the seed.
 TEST_F(WindowTest, KeysTypedDuringSlowFramesAreNotLost) {
-  fs::path preset = dir / "islands.kesp";
-  std::string text(nimbrell::presets::find("archipelago.kesp")->text);
-  const std::string seed = "seed 31\n";
+  fs::path preset = dir / "studio.kesp";
+  std::string text(nimbrell::presets::find("softbox-studio.kesp")->text);
+  const std::string seed = "seed 1\n";
   ASSERT_NE(text.find(seed), std::string::npos);
   text.replace(text.find(seed), seed.size(), "seed 1234567890\n");
   std::ofstream(preset) << text;
   start(preset);
-  auto window = open_window(display, "Nimbrell 0.6.3 - Archipelago");
+  auto window = open_window(display, "Nimbrell 0.6.3 - Softbox Studio");
   ASSERT_TRUE(window) << "no window titled after the preset";
   ASSERT_TRUE(sky_drawn(*window)) << "the preview shows no sky";
   XWindowAttributes attributes;
