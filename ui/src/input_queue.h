@@ -14,9 +14,12 @@
 //   seen with exactly the keys and modifiers that were down with it);
 // - after a press of a key or button, an event with other modifiers;
 // - a move or a wheel turn after a button changed (it acts where it happened).
-// Characters otherwise flow as they come. Double clicks are measured between the
-// events' own times, not between frames: on a slow frame two clicks of one
-// double click arrive frames apart.
+// Characters otherwise flow as they come. So a key press takes a frame of its
+// own: a typist faster than the frames falls behind for a moment but loses
+// nothing, and the shell keeps drawing frames while events wait.
+//
+// Double clicks are measured between the events' own times, not between frames:
+// on a slow frame the two clicks of one double click arrive frames apart.
 //
 // Knows nothing of the window system: key codes are the indices into
 // ImGuiIO::KeysDown that the shell's ImGui key map uses.
