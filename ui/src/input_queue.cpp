@@ -28,6 +28,7 @@ void InputQueue::feed(ImGuiIO& io) {
   bool key_pressed = false;    // a key went down in this frame
   bool pressed = false;        // a key or a button went down in this frame
   bool button_changed = false;
+  bool moved = false;
   ImVec2 wheel(0, 0);
   while (!events_.empty()) {
     const Event& e = events_.front();
@@ -45,6 +46,7 @@ void InputQueue::feed(ImGuiIO& io) {
     } else if (e.kind == Kind::button) {
       if (buttons_changed[e.code]) break;
       if (pressed && !(e.mods == mods_)) break;
+      if (!e.down && buttons_[e.code] && moved) break;  // the move is seen as a drag
       buttons_changed[e.code] = true;
       button_changed = true;
       buttons_[e.code] = e.down;
@@ -64,6 +66,7 @@ void InputQueue::feed(ImGuiIO& io) {
     } else if (e.kind == Kind::move) {
       if (button_changed) break;
       pointer_ = e.at;
+      moved = true;
     } else {
       if (button_changed) break;
       wheel.x += e.at.x;

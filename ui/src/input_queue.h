@@ -13,7 +13,8 @@
 //   character (ImGui reads a frame's characters before its keys, and a press is
 //   seen with exactly the keys and modifiers that were down with it);
 // - after a press of a key or button, an event with other modifiers;
-// - a move or a wheel turn after a button changed (it acts where it happened).
+// - a move or a wheel turn after a button changed (it acts where it happened),
+//   and a button's release after a move while it was held (the move is a drag).
 // Characters otherwise flow as they come. So a key press takes a frame of its
 // own: a typist faster than the frames falls behind for a moment but loses
 // nothing, and the shell keeps drawing frames while events wait.

@@ -87,6 +87,7 @@ class InputQueueTest : public ::testing::Test {
       seen.push_back(std::string(io.KeyCtrl ? "Ctrl+" : "") + "click" +
                      (ImGui::IsMouseDoubleClicked(0) ? "x2" : "") + at());
     }
+    if (io.MouseDown[0] && !ImGui::IsMouseClicked(0)) seen.push_back("held" + at());
     if (ImGui::IsMouseReleased(0)) seen.push_back("release" + at());
     ImGui::EndFrame();
     std::string words;
@@ -159,6 +160,15 @@ TEST_F(InputQueueTest, EventsOfOneLongFrameReachImGuiOverTheNextFramesInOrder) {
          s.move(300, 200);
        },
        {"click@10,20", "release@10,20", ""}},
+      {"a drag: the pointer moves while the button is held",
+       [](Script& s) {
+         s.move(10, 20);
+         s.press(true);
+         s.move(60, 20);
+         s.move(110, 30);
+         s.press(false);
+       },
+       {"click@10,20", "held@110,30", "release@110,30"}},
       {"a Ctrl+click keeps Ctrl though it is let go first",
        [](Script& s) {
          s.move(10, 20);
