@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_vulkan.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "fonts.h"
+#include "style.h"
 
 // Last: X11's macros (None, Bool, Status) must not reach the code above.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -37,6 +39,13 @@ std::string& glfw_error() {
 void on_glfw_error(int, const char* description) { glfw_error() = description; }
 
 void check_imgui(VkResult result) { gpu::check(result, "ImGui's Vulkan renderer"); }
+
+ui::Modifiers modifiers(int mods) {
+  return {.ctrl = (mods & GLFW_MOD_CONTROL) != 0,
+          .shift = (mods & GLFW_MOD_SHIFT) != 0,
+          .alt = (mods & GLFW_MOD_ALT) != 0,
+          .super = (mods & GLFW_MOD_SUPER) != 0};
+}
 
 // Every glyph the interface prints: Latin-1 (° × ² É), the general punctuation
 // (… and the dashes), the minus sign, the arrows ⬆ ⬇ and the replacement character.
@@ -164,14 +173,36 @@ Result<bool, std::string> Shell::init() {
     if (w > 0 && h > 0) return std::string(kNoGpu);
   }
 
-  // Any input or window event asks for frames; ImGui's callbacks chain to these.
+  // Input goes through the queue, which hands ImGui each frame what it can tell
+  // apart; any input or window event asks for frames.
   glfwSetKeyCallback(window_, on_key);
-  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { note_activity(w); });
-  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { note_activity(w); });
-  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { note_activity(w); });
-  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { note_activity(w); });
-  glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { note_activity(w); });
-  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { note_activity(w); });
+  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned codepoint) {
+    shell_of(w).input_.character(codepoint);
+    note_activity(w);
+  });
+  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int mods) {
+    shell_of(w).input_.button(button, action == GLFW_PRESS, modifiers(mods), glfwGetTime());
+    note_activity(w);
+  });
+  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) {
+    shell_of(w).input_.move(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    note_activity(w);
+  });
+  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int entered) {
+    double x = -FLT_MAX, y = -FLT_MAX;
+    if (entered) glfwGetCursorPos(w, &x, &y);
+    shell_of(w).input_.move(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+    note_activity(w);
+  });
+  glfwSetScrollCallback(window_, [](GLFWwindow* w, double x, double y) {
+    shell_of(w).input_.wheel(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    note_activity(w);
+  });
+  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) {
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+    note_activity(w);
+  });
   glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { note_activity(w); });
   glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) {
     auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(w));
@@ -188,28 +219,27 @@ Result<bool, std::string> Shell::init() {
   return true;
 }
 
-void Shell::note_activity(GLFWwindow* window) {
-  static_cast<Shell*>(glfwGetWindowUserPointer(window))->activity_ = true;
+Shell& Shell::shell_of(GLFWwindow* window) {
+  return *static_cast<Shell*>(glfwGetWindowUserPointer(window));
 }
 
-// Called by ImGui's own key callback before it records the event.
-void Shell::on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-  auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(window));
-  shell->activity_ = true;
-  if (shell->replaying_) return;
-  if (action == GLFW_PRESS) shell->pressed_.push_back(key);
-  if (action == GLFW_RELEASE &&
-      std::find(shell->pressed_.begin(), shell->pressed_.end(), key) != shell->pressed_.end()) {
-    shell->held_.push_back({key, scancode, mods});
-  }
-}
+void Shell::note_activity(GLFWwindow* window) { shell_of(window).activity_ = true; }
 
-void Shell::replay_keys(const std::vector<KeyEvent>& events, int action) {
-  replaying_ = true;
-  for (const KeyEvent& e : events) {
-    ImGui_ImplGlfw_KeyCallback(window_, e.key, e.scancode, action, e.mods);
-  }
-  replaying_ = false;
+void Shell::on_key(GLFWwindow* window, int key, int, int action, int mods) {
+  note_activity(window);
+  // ImGui repeats a held key itself, by frames; the window system's repeats,
+  // queued behind a slow frame, would go on deleting long after the key is let go.
+  if (action == GLFW_REPEAT) return;
+  bool down = action == GLFW_PRESS;
+  // X11 reports the modifiers as they were before the event: a modifier's own
+  // press or release changes them.
+  int own = 0;
+  if (key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL) own = GLFW_MOD_CONTROL;
+  if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) own = GLFW_MOD_SHIFT;
+  if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT) own = GLFW_MOD_ALT;
+  if (key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER) own = GLFW_MOD_SUPER;
+  mods = down ? mods | own : mods & ~own;
+  shell_of(window).input_.key(key, down, modifiers(mods), glfwGetTime());
 }
 
 void Shell::init_imgui() {
@@ -220,8 +250,7 @@ void Shell::init_imgui() {
   io.LogFilename = nullptr;
   // A steady text cursor: a blinking one would need frames while nothing happens.
   io.ConfigInputTextCursorBlink = false;
-  ImGui::StyleColorsDark();
-  ImGui::GetStyle().ScaleAllSizes(scale_);
+  ui::apply_style(ImGui::GetStyle(), scale_);
 
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the bytes are the program's own
@@ -248,7 +277,8 @@ void Shell::init_imgui() {
   imgui_pool_ = gpu::make_owned<gpu::DescriptorPool>(device_->handle(), vkCreateDescriptorPool,
                                                      pool, "vkCreateDescriptorPool");
 
-  ImGui_ImplGlfw_InitForVulkan(window_, true);
+  // The shell's own callbacks feed ImGui, through the input queue.
+  ImGui_ImplGlfw_InitForVulkan(window_, false);
   imgui_glfw_ = true;
   ImGui_ImplVulkan_InitInfo info{};
   info.Instance = device_->instance().handle();
@@ -427,15 +457,14 @@ void Shell::repaint() {
 std::vector<std::filesystem::path> Shell::take_dropped() { return std::exchange(dropped_, {}); }
 
 void Shell::frame(const std::function<void()>& update) {
-  std::vector<KeyEvent> taps = std::exchange(held_, {});
-  replay_keys(taps, GLFW_PRESS);  // a key tapped between two frames is down for this one
-  pressed_.clear();
   ImGui_ImplVulkan_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  input_.feed(io);  // in place of the backend's live pointer state
   ImGui::NewFrame();
+  input_.count_clicks(io);
   update();
   ImGui::Render();
-  replay_keys(taps, GLFW_RELEASE);
   keep_last_frame(ImGui::GetDrawData());
   present(ImGui::GetDrawData());
 }
@@ -517,14 +546,14 @@ void Shell::run(const std::function<void()>& update, const std::function<bool()>
   auto last = Clock::now() - period;
   int pending = 3;  // ImGui settles its layout over a few frames after each change
   while (!glfwWindowShouldClose(window_)) {
-    if (pending > 0 || busy()) {
+    if (pending > 0 || busy() || input_.waiting()) {
       auto next = last + period;
       if (Clock::now() < next) std::this_thread::sleep_until(next);
       glfwPollEvents();
     } else {
       glfwWaitEvents();  // idle: no frames, no CPU
     }
-    if (std::exchange(activity_, false)) pending = 3;
+    if (std::exchange(activity_, false) || input_.waiting()) pending = 3;
     int w = 0, h = 0;
     glfwGetFramebufferSize(window_, &w, &h);
     if ((w == 0 || h == 0) && !busy()) {

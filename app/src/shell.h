@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "gpu/vk.h"
+#include "input_queue.h"
 #include "paint.h"
 
 struct GLFWwindow;
@@ -75,6 +76,7 @@ class Shell {
   void present(ImDrawData* data);
   void keep_last_frame(const ImDrawData* data);
   void forget_last_frame();
+  static Shell& shell_of(GLFWwindow* window);
   static void note_activity(GLFWwindow* window);
   static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
 
@@ -100,16 +102,8 @@ class Shell {
   bool stale_ = true;     // the swapchain must be made again before the next frame
   bool activity_ = true;  // input or a window event arrived
   std::vector<std::filesystem::path> dropped_;
-  // Keys pressed since the last frame, and releases held back to after the next
-  // frame: ImGui sees a key only while it is down at a frame's start, and a quick
-  // tap can bring press and release in one batch of events.
-  struct KeyEvent {
-    int key, scancode, mods;
-  };
-  std::vector<int> pressed_;
-  std::vector<KeyEvent> held_;
-  bool replaying_ = false;
-  void replay_keys(const std::vector<KeyEvent>& events, int action);
+  // The keys, buttons, characters and pointer moves not yet handed to ImGui.
+  ui::InputQueue input_;
   ui::PaintResources resources_;
   ShellFonts fonts_;
   float scale_ = 1;

@@ -3,7 +3,8 @@
 // sky in the preview, and Ctrl+E leads through the native save dialog (one that
 // belongs to the window) to a strip that decodes; an edit in the source text is
 // undone with Ctrl+Z, Ctrl+S writes the file without a dialog, and closing the
-// window with unsaved changes asks first.
+// window with unsaved changes asks first. Keys tapped faster than frames come, and
+// typed while each frame is slow, all arrive.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -346,6 +347,88 @@ TEST_F(WindowTest, UndoAfterASourceEditSaveWithoutADialogAndCloseAsks) {
       << "Discard did not close the window";
   if (WIFEXITED(status)) child = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A window titled `title` from the nimbrell started on `preset`, with the sky drawn
+// and the keyboard's focus.
+std::optional<Window> open_window(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  std::optional<Window> window;
+  if (!wait_for(60, [&] {
+        window = find_window(display, root, title);
+        return window.has_value();
+      })) {
+    return std::nullopt;
+  }
+  XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return window;
+}
+
+// Keys tapped faster than frames come: a press and its release in one batch of
+// events, as a quick finger or a long frame makes them.
+TEST_F(WindowTest, AQuickCtrlETapStartsTheExport) {
+  fs::path preset = dir / "studio.kesp";
+  std::ofstream(preset) << nimbrell::presets::find("softbox-studio.kesp")->text;
+  start(preset);
+  auto window = open_window(display, "Nimbrell 0.6.3 - Softbox Studio");
+  ASSERT_TRUE(window) << "no window titled after the preset";
+  ASSERT_TRUE(sky_drawn(*window)) << "the preview shows no sky";
+  KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+  KeyCode e = XKeysymToKeycode(display, XK_e);
+  XTestFakeKeyEvent(display, ctrl, True, 0);
+  XTestFakeKeyEvent(display, e, True, 0);
+  XTestFakeKeyEvent(display, e, False, 0);
+  XTestFakeKeyEvent(display, ctrl, False, 0);
+  XFlush(display);
+  EXPECT_TRUE(wait_for(240, [&] {
+    return find_window(display, DefaultRootWindow(display), "Save PNG image").has_value();
+  })) << "the tap started no export";
+}
+
+// Six BackSpace presses 30 ms apart while every edit costs the software renderer a
+// new picture: each press deletes one character of the seed.
+TEST_F(WindowTest, KeysTypedDuringSlowFramesAreNotLost) {
+  fs::path preset = dir / "studio.kesp";
+  std::string text(nimbrell::presets::find("softbox-studio.kesp")->text);
+  const std::string seed = "seed 1\n";
+  ASSERT_NE(text.find(seed), std::string::npos);
+  text.replace(text.find(seed), seed.size(), "seed 1234567890\n");
+  std::ofstream(preset) << text;
+  start(preset);
+  auto window = open_window(display, "Nimbrell 0.6.3 - Softbox Studio");
+  ASSERT_TRUE(window) << "no window titled after the preset";
+  ASSERT_TRUE(sky_drawn(*window)) << "the preview shows no sky";
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, *window, &attributes);
+
+  // The caret to the end of the sixth line, "seed 1234567890".
+  click(display, *window, attributes.width - 130, attributes.height / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  key(display, XK_Home, true);
+  for (int i = 0; i < 5; ++i) key(display, XK_Down);
+  key(display, XK_End);
+  KeyCode backspace = XKeysymToKeycode(display, XK_BackSpace);
+  for (int i = 0; i < 6; ++i) {
+    XTestFakeKeyEvent(display, backspace, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XTestFakeKeyEvent(display, backspace, False, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Ctrl+S, queued behind them, writes the file it came from.
+  fs::remove(preset);
+  key(display, XK_s, true);
+  ASSERT_TRUE(wait_for(120, [&] { return fs::exists(preset); })) << "Ctrl+S wrote nothing";
+  std::string written;
+  ASSERT_TRUE(wait_for(5, [&] {
+    std::ifstream in(preset);
+    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return written.find("\nturn ") != std::string::npos;
+  }));
+  EXPECT_NE(written.find("\nseed 1234\n"), std::string::npos) << written.substr(0, 200);
 }
 
 // Runs nimbrell through the shell with `env` before it; its standard error and

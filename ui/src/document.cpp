@@ -22,6 +22,7 @@ void Nimbrell::set_preset(kesp::Preset next, std::optional<std::string> name,
   selected = next.layers.empty() ? std::nullopt : std::optional<std::size_t>(0);
   source = kesp::write(next);
   source_error.reset();
+  fixing_.reset();
   baseline = next;
   saved_ = next;
   std::string what = name ? "opening " + *name : "starting from " + next.name;
@@ -45,6 +46,7 @@ void Nimbrell::restore(Snapshot state) {
   file_path = std::move(state.file_path);
   source = kesp::write(preset);
   source_error.reset();
+  fixing_.reset();
   baseline = preset;
   source_rewritten_ = true;
   set_title();
@@ -56,6 +58,7 @@ void Nimbrell::undo() {
     // puts back the preset's own text.
     source = kesp::write(preset);
     source_error.reset();
+    fixing_.reset();
     baseline = preset;
     source_rewritten_ = true;
     history_.seal();
@@ -78,10 +81,29 @@ void Nimbrell::open_bytes(std::string_view name, std::span<const std::uint8_t> b
   auto read = kesp::parse(text);
   if (!read) {
     status = std::string(name) + ": " + read.error().display();
+    broken_ = BrokenFile{{std::string(name), Bytes(bytes.begin(), bytes.end()), std::move(path)},
+                         read.error(),
+                         status};
     return;
   }
+  broken_.reset();
   status = "Opened " + std::string(name) + ".";
   set_preset(std::move(read).value(), std::string(name), std::move(path));
+}
+
+void Nimbrell::fix_in_source() {
+  if (!broken_) return;
+  BrokenFile broken = std::move(*broken_);
+  broken_.reset();
+  const Bytes& bytes = broken.file.bytes;
+  source.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  source_error = broken.error.display();
+  source_error_line = broken.error.line;
+  source_rewritten_ = true;  // the field lets go of its own copy
+  scroll_to_error_ = 2;  // the field measures the new text in the frame after
+  fixing_ = Origin{std::move(broken.file.name), std::move(broken.file.path)};
+  // `preset` and `baseline` stay: the text has not read.
+  history_.seal();
 }
 
 bool Nimbrell::save_preset(Host& host) {

@@ -72,6 +72,12 @@ void splitter(const char* id, ImVec2 pos, float grab, float height, float& width
 
 }  // namespace
 
+bool shortcut_held(const ImGuiIO& io, bool shift) {
+  bool command = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
+  bool other = io.ConfigMacOSXBehaviors ? io.KeyCtrl : io.KeySuper;
+  return command && !other && !io.KeyAlt && io.KeyShift == shift;
+}
+
 std::string display_name(const std::filesystem::path& path) {
   std::filesystem::path last = path.filename();
   if (last.empty() && path.has_relative_path()) last = path.parent_path().filename();
@@ -141,18 +147,17 @@ void Nimbrell::take_files(Host& host, std::span<const DroppedFile> dropped) {
 
 void Nimbrell::handle_shortcuts(Host& host) {
   ImGuiIO& io = ImGui::GetIO();
-  bool command = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
   auto consume = [&](int key) {
     io.KeysDown[key] = false;
     io.KeysDownDuration[key] = -1;
   };
   // Letters follow ImGuiKey_A in the shell's key codes (GLFW's and SDL's do).
   int a = io.KeyMap[ImGuiKey_A];
-  auto take = [&](char letter, bool shift = false) {
-    if (a < 0) return false;
-    int key = a + (letter - 'A');
-    if (key >= IM_ARRAYSIZE(io.KeysDown) || !command || io.KeyShift != shift ||
-        !ImGui::IsKeyPressed(key, false)) {
+  auto letter = [&](char c) { return a < 0 ? -1 : a + (c - 'A'); };
+  auto take = [&](char c, bool shift = false, bool repeat = false) {
+    int key = letter(c);
+    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || !shortcut_held(io, shift) ||
+        !ImGui::IsKeyPressed(key, repeat)) {
       return false;
     }
     consume(key);  // no widget sees the press
@@ -169,14 +174,8 @@ void Nimbrell::handle_shortcuts(Host& host) {
   int del = io.KeyMap[ImGuiKey_Delete];
   bool remove = del >= 0 && !io.WantTextInput && ImGui::IsKeyPressed(del, false);
   // Undo repeats while held, as text fields do.
-  bool back = command && !io.KeyShift && a >= 0 && ImGui::IsKeyPressed(a + ('Z' - 'A'), true);
-  bool forth = command && a >= 0 &&
-               ((io.KeyShift && ImGui::IsKeyPressed(a + ('Z' - 'A'), true)) ||
-                (!io.KeyShift && ImGui::IsKeyPressed(a + ('Y' - 'A'), true)));
-  if (back || forth) {
-    consume(a + ('Z' - 'A'));
-    consume(a + ('Y' - 'A'));
-  }
+  bool back = take('Z', false, true);
+  bool forth = take('Z', true, true) || take('Y', false, true);
   if (asking_) return;  // the question comes first
   if (open) request_open();
   if (save) save_preset(host);
@@ -291,6 +290,7 @@ void Nimbrell::follow_changes() {
   if (!(preset == baseline)) {
     source = kesp::write(preset);
     source_error.reset();
+    fixing_.reset();
     baseline = preset;
     source_rewritten_ = true;
     set_title();
@@ -314,6 +314,17 @@ void Nimbrell::draw_bottom_panel(ImVec2 pos, float width, float height) {
     ImGui::Dummy(ImVec2(0, 4 * scale));
     draw_export_bar();
     ImGui::TextUnformatted(status.c_str());
+    fix_button.reset();
+    if (broken_ && broken_->status == status) {
+      // A small button: as tall as the line of text it sits beside.
+      ImGui::SameLine();
+      bool clicked = ImGui::SmallButton("Fix in the source panel");
+      fix_button.emplace(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      if (clicked) {
+        fix_in_source();
+        fix_button.reset();
+      }
+    }
     ImGui::Dummy(ImVec2(0, 2 * scale));
   }
   ImGui::End();

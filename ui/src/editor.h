@@ -20,6 +20,7 @@
 #include "history.h"
 #include "host.h"
 #include "kesp/model.h"
+#include "kesp/reader.h"
 #include "kesp/slug.h"
 #include "preview_mode.h"
 #include "recent.h"
@@ -55,6 +56,11 @@ using exporting::kFaceSizes;
 using exporting::kFormats;
 using exporting::kMarches;
 
+// Whether exactly the shortcut's modifiers are held: Command (Ctrl, or Cmd on
+// macOS), with Shift when `shift`, and nothing else; Ctrl+S is not Ctrl+Shift+S
+// nor Ctrl+Alt+S.
+bool shortcut_held(const ImGuiIO& io, bool shift);
+
 class Nimbrell {
  public:
   // `renderer` may be null where nothing is rendered (the editor's own tests).
@@ -72,9 +78,15 @@ class Nimbrell {
   // save proposes and `path` the file a plain save writes.
   void set_preset(kesp::Preset preset, std::optional<std::string> file_name,
                   std::optional<std::filesystem::path> path = std::nullopt);
-  // Opens a preset file's contents; the outcome goes to the status line.
+  // Opens a preset file's contents; the outcome goes to the status line. A text
+  // that does not read is kept for fix_in_source while its message is the status.
   void open_bytes(std::string_view file_name, std::span<const std::uint8_t> bytes,
                   std::optional<std::filesystem::path> path = std::nullopt);
+  // Puts the text of the file that last did not read into the source panel, with
+  // its error, as if typed there: the preset stays until the text reads, and then
+  // takes the file's name and path, so that saving writes the file it came from.
+  // What the status line's "Fix in the source panel" button does.
+  void fix_in_source();
   // Saves the preset over the file it came from, or through the save dialog when
   // there is none; refuses a preset with an empty name. True when it was saved.
   bool save_preset(Host& host);
@@ -128,6 +140,7 @@ class Nimbrell {
   std::string status;
   std::string title;
   std::optional<std::string> source_error;
+  std::uint32_t source_error_line = 0;  // the 1-based line `source_error` is about
   std::optional<std::string> file_name;
   std::optional<std::filesystem::path> file_path;  // the file a plain save writes
   RecentFiles recent;  // the recent files, newest first
@@ -150,6 +163,9 @@ class Nimbrell {
   float scale = 1;
   // The preview toolbar's controls as laid out in the last frame (min, max).
   std::vector<std::pair<ImVec2, ImVec2>> toolbar_items;
+  // The status line's "Fix in the source panel" button as laid out in the last
+  // frame (min, max), when it was shown.
+  std::optional<std::pair<ImVec2, ImVec2>> fix_button;
 
  private:
   void take_files(Host& host, std::span<const DroppedFile> dropped);
@@ -175,14 +191,31 @@ class Nimbrell {
   void draw_bottom_panel(ImVec2 pos, float width, float height);
   void draw_left_panel();
   void draw_source_panel();
+  void mark_error_line(ImGuiID id);
   void draw_preview();
   // The terrain march selector, shared by the preview's toolbar and the export bar.
   void draw_march(const char* id, std::uint32_t& value);
+
+  // A file that did not read: its text, and the status line that said so; the
+  // button shows while that line does.
+  struct BrokenFile {
+    OpenedFile file;
+    kesp::Error error;
+    std::string status;
+  };
+  std::optional<BrokenFile> broken_;
+  // The file the source text was taken from while that text has not read yet.
+  struct Origin {
+    std::string name;
+    std::optional<std::filesystem::path> path;
+  };
+  std::optional<Origin> fixing_;
 
   std::unique_ptr<exporting::ExportJob> export_;
   std::vector<std::unique_ptr<PreviewCallback>> callbacks_;
   std::vector<std::unique_ptr<PreviewCallback>> last_callbacks_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
+  int scroll_to_error_ = 0;        // frames left to bring the error's line into view
   bool source_typed_ = false;      // the source panel changed the preset this frame
   bool solo_change_ = false;       // a shortcut changed it: a step that joins none
   History history_;

@@ -48,7 +48,12 @@ void Nimbrell::draw_export_bar() {
   }
 
   ImGui::SameLine();
-  ImGui::TextUnformatted("Ground");
+  ImGui::TextUnformatted("Export ground");
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "How finely the export marches the land; the preview has its own setting, Preview "
+        "ground.");
+  }
   ImGui::SameLine();
   draw_march("export march", settings.march);
 

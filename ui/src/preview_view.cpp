@@ -80,24 +80,20 @@ void Nimbrell::draw_preview() {
   ToolbarFlow flow(toolbar_items);
   const ImGuiStyle& style = ImGui::GetStyle();
   float gap = flow.spacing();
-  // The mode labels as tall as the row's other controls, their texts centred.
-  auto mode_size = [&](const char* label) {
-    return ImVec2(ImGui::CalcTextSize(label).x + style.FramePadding.x * 2, ImGui::GetFrameHeight());
+  // The mode tabs: framed like the row's other controls, so that their boxes and
+  // texts line up with the slider's and the buttons'; the chosen one lit.
+  auto tab = [&](const char* label, PreviewMode value) {
+    bool chosen = mode == value;
+    ImGui::PushStyleColor(ImGuiCol_Button, chosen ? style.Colors[ImGuiCol_Header] : ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_HeaderHovered]);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, style.Colors[ImGuiCol_HeaderActive]);
+    flow.item(ImGui::CalcTextSize(label).x + style.FramePadding.x * 2);
+    if (ImGui::Button(label)) mode = value;
+    flow.placed();
+    ImGui::PopStyleColor(3);
   };
-  ImVec2 look_size = mode_size("Look around");
-  ImVec2 strip_size = mode_size("Strip");
-  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-  flow.item(look_size.x);
-  if (ImGui::Selectable("Look around", mode == PreviewMode::look, 0, look_size)) {
-    mode = PreviewMode::look;
-  }
-  flow.placed();
-  flow.item(strip_size.x);
-  if (ImGui::Selectable("Strip", mode == PreviewMode::strip, 0, strip_size)) {
-    mode = PreviewMode::strip;
-  }
-  flow.placed();
-  ImGui::PopStyleVar();
+  tab("Look around", PreviewMode::look);
+  tab("Strip", PreviewMode::strip);
   if (mode == PreviewMode::look) {
     float slider = 160 * scale + style.ItemInnerSpacing.x + ImGui::CalcTextSize("field of view").x;
     float reset = ImGui::CalcTextSize("Reset").x + style.FramePadding.x * 2;
@@ -115,12 +111,18 @@ void Nimbrell::draw_preview() {
     }
     flow.placed();
   }
-  float ground = ImGui::CalcTextSize("Ground").x;
+  const char* ground_label = "Preview ground";
+  float ground = ImGui::CalcTextSize(ground_label).x;
   float selector = ImGui::CalcTextSize("×64").x + ImGui::GetFrameHeight() * 2;
   flow.group(ground + gap + selector);
   flow.item(ground);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Ground");
+  ImGui::TextUnformatted(ground_label);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "How finely the preview marches the land. While you drag or hold a button it marches "
+        "at ×1; the export has its own setting, Export ground.");
+  }
   flow.placed();
   flow.item(selector);
   draw_march("preview march", march);
@@ -197,6 +199,12 @@ void Nimbrell::draw_preview() {
                   "double-click to reset",
                   yaw, pitch, fov);
     ImVec2 at(origin.x + 8 * scale, end.y - 20 * scale);
+    // On a dark, rounded backing, so that it reads over a pale sky as over a dark one.
+    ImVec2 size = small->CalcTextSizeA(12 * scale, FLT_MAX, 0, text);
+    ImVec2 pad(5 * scale, 2 * scale);
+    list->AddRectFilled(ImVec2(at.x - pad.x, at.y - pad.y),
+                        ImVec2(at.x + size.x + pad.x, at.y + size.y + pad.y),
+                        IM_COL32(0, 0, 0, 150), 4 * scale);
     list->AddText(small, 12 * scale, at, IM_COL32(255, 255, 255, 170), text);
   } else {
     ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);

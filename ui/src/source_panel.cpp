@@ -9,6 +9,28 @@
 
 namespace nimbrell::ui {
 
+// A translucent red band over the line the source error is about, inside the
+// text field `id` just drawn; brought into view after a broken file came in.
+void Nimbrell::mark_error_line(ImGuiID id) {
+  ImGuiWindow* field = nullptr;
+  for (ImGuiWindow* child : ImGui::GetCurrentWindow()->DC.ChildWindows) {
+    if (child->ChildId == id) field = child;
+  }
+  if (!field) return;
+  float line = ImGui::GetFontSize();  // the field's rows are one font size apart
+  float top = ImGui::GetStyle().FramePadding.y + (source_error_line - 1) * line;
+  if (scroll_to_error_ > 0) {
+    --scroll_to_error_;
+    ImGui::SetScrollY(field, std::max(0.0f, top - field->InnerRect.GetHeight() / 3));
+  }
+  float y = field->Pos.y + top - field->Scroll.y;
+  ImDrawList* list = field->DrawList;
+  list->PushClipRect(field->InnerClipRect.Min, field->InnerClipRect.Max);
+  list->AddRectFilled(ImVec2(field->InnerRect.Min.x, y), ImVec2(field->InnerRect.Max.x, y + line),
+                      IM_COL32(255, 80, 80, 60));
+  list->PopClipRect();
+}
+
 void Nimbrell::draw_source_panel() {
   ImGui::Dummy(ImVec2(0, 4));
   if (fonts.heading) ImGui::PushFont(fonts.heading);
@@ -48,6 +70,7 @@ void Nimbrell::draw_source_panel() {
   float height = std::max(ImGui::GetContentRegionAvail().y, rows);
   bool changed = ImGui::InputTextMultiline("##source", &source, ImVec2(width, height),
                                            ImGuiInputTextFlags_AllowTabInput);
+  if (source_error && source_error_line > 0) mark_error_line(id);
   if (fonts.mono) ImGui::PopFont();
   ImGui::EndChild();
 
@@ -56,9 +79,16 @@ void Nimbrell::draw_source_panel() {
   if (!read) {
     // The text keeps what the user typed; the preset stays as it was.
     source_error = read.error().display();
+    source_error_line = read.error().line;
     return;
   }
   source_error.reset();
+  if (fixing_) {
+    // A broken file's text reads at last: it is that file's preset now.
+    file_name = std::move(fixing_->name);
+    file_path = std::move(fixing_->path);
+    fixing_.reset();
+  }
   kesp::Preset parsed = std::move(read).value();
   if (selected && *selected >= parsed.layers.size()) {
     selected = parsed.layers.empty() ? std::nullopt

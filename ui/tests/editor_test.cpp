@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "input_queue.h"
 #include "preview.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
@@ -103,6 +104,61 @@ TEST_F(EditorTest, BrokenFilesChangeNothingButTheStatus) {
     EXPECT_FALSE(editor.file_name);
   }
   EXPECT_TRUE(error.starts_with("line 3: ")) << error;
+}
+
+// A file that does not read goes into the source panel by the status line's
+// button, as if typed there; once mended it is that file's preset, saved over it.
+TEST_F(EditorTest, ABrokenFileIsFixedInTheSourcePanel) {
+  constexpr int kKeyDown = 306;
+  ImGui::GetIO().KeyMap[ImGuiKey_DownArrow] = kKeyDown;
+  frame(editor, host);
+  kesp::Preset before = editor.preset;
+  std::string text = "kesp 1\nname Mended Sky\nbogus 3\nlayer gradient {\n  stop 0 #102030\n}\n";
+  std::string error = kesp::parse(text).error().display();
+  ASSERT_TRUE(error.starts_with("line 3: ")) << error;
+  host.opened.push_back({"bad.kesp", bytes_of(text), std::filesystem::path("/presets/bad.kesp")});
+  frame(editor, host);
+  EXPECT_EQ(editor.status, "bad.kesp: " + error);
+  ASSERT_TRUE(editor.fix_button);
+
+  auto [min, max] = *editor.fix_button;
+  click(editor, host, (min.x + max.x) / 2, (min.y + max.y) / 2);
+  EXPECT_EQ(editor.source, text);
+  EXPECT_EQ(editor.source_error, std::optional<std::string>(error));
+  EXPECT_EQ(editor.source_error_line, 3u);
+  EXPECT_EQ(editor.status, "bad.kesp: " + error);  // the message stays
+  EXPECT_FALSE(editor.fix_button);
+  EXPECT_EQ(editor.preset, before);
+  EXPECT_EQ(*editor.shown, before);
+  EXPECT_FALSE(editor.file_name);
+
+  // Ctrl+S before the text reads saves nothing over the broken file.
+  press(editor, host, 'S', true);
+  EXPECT_TRUE(host.writes.empty());
+
+  // The third line selected and deleted, as a user would.
+  focus_source(editor, host);
+  press(editor, host, kKeyDown);
+  EXPECT_EQ(editor.preset, before);
+  press(editor, host, kKeyDown);
+  press(editor, host, testing::kKeyEnd, false, true);
+  press(editor, host, testing::kKeyBackspace);
+  EXPECT_FALSE(editor.source_error);
+  EXPECT_EQ(editor.preset.name, "Mended Sky");
+  EXPECT_EQ(editor.file_name, std::optional<std::string>("bad.kesp"));
+
+  std::size_t dialogs = host.saves.size();
+  press(editor, host, 'S', true);
+  ASSERT_EQ(host.writes.size(), 1u);
+  EXPECT_EQ(host.writes[0], "/presets/bad.kesp");
+  EXPECT_EQ(host.saves.size(), dialogs);  // no dialog
+  EXPECT_EQ(host.files["/presets/bad.kesp"], bytes_of(kesp::write(editor.preset)));
+
+  // A file that is not text gets no button.
+  host.opened.push_back({"latin.kesp", Bytes{'k', 'e', 's', 'p', 0xe9, '\n'}});
+  frame(editor, host);
+  EXPECT_EQ(editor.status, "latin.kesp is not text: a .kesp is a text file.");
+  EXPECT_FALSE(editor.fix_button);
 }
 
 TEST_F(EditorTest, DroppedFiles) {
@@ -217,6 +273,54 @@ TEST_F(EditorTest, ShortcutsOpenAndSave) {
   // Without Control the letters are only letters.
   press(editor, host, 'O');
   EXPECT_EQ(host.picks, 1);
+}
+
+// A shortcut acts only with exactly its modifiers: an extra Shift, Alt or Super
+// makes another shortcut or none.
+TEST_F(EditorTest, ShortcutsCompareTheModifiersExactly) {
+  struct Case {
+    char key;
+    Modifiers mods;
+    const char* action;  // what the editor did: "open", "save", "save as", "export", ""
+  };
+  const Case cases[] = {
+      {'S', {.ctrl = true}, "save"},
+      {'S', {.ctrl = true, .shift = true}, "save as"},
+      {'S', {.ctrl = true, .alt = true}, ""},
+      {'S', {.ctrl = true, .super = true}, ""},
+      {'O', {.ctrl = true}, "open"},
+      {'O', {.ctrl = true, .shift = true}, ""},
+      {'E', {.ctrl = true}, "export"},
+      {'E', {.ctrl = true, .shift = true}, ""},
+      {'E', {.shift = true}, ""},
+  };
+  frame(editor, host);
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " ctrl " << c.mods.ctrl << " shift "
+                                      << c.mods.shift << " alt " << c.mods.alt << " super "
+                                      << c.mods.super);
+    // A file to save over without a dialog, so that Save and Save As differ.
+    editor.file_path = "/presets/mine.kesp";
+    int picks = host.picks;
+    std::size_t dialogs = host.saves.size(), writes = host.writes.size();
+    editor.status = "before";
+    io.KeyCtrl = c.mods.ctrl;
+    io.KeyShift = c.mods.shift;
+    io.KeyAlt = c.mods.alt;
+    io.KeySuper = c.mods.super;
+    io.KeysDown[static_cast<int>(c.key)] = true;
+    frame(editor, host);
+    io.KeysDown[static_cast<int>(c.key)] = false;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+    frame(editor, host);
+    std::string action = host.picks > picks                 ? "open"
+                         : host.writes.size() > writes       ? "save"
+                         : host.saves.size() > dialogs       ? "save as"
+                         : editor.status != "before"         ? "export"
+                                                             : "";
+    EXPECT_EQ(action, c.action);
+  }
 }
 
 TEST_F(EditorTest, SetPresetKeepsTheViewAndTheStatus) {

@@ -72,6 +72,24 @@ TEST_F(LayoutTest, EveryToolbarControlStaysInsideThePreview) {
   }
 }
 
+// The mode tabs, the slider, the buttons and the selector are framed boxes of one
+// height on one line; the label's text sits on their middle.
+TEST_F(LayoutTest, TheToolbarsControlsLineUp) {
+  frames(ImVec2(1440, 880));
+  ASSERT_EQ(editor.toolbar_items.size(), 6u);
+  float frame = ImGui::GetFrameHeight();
+  auto [first_min, first_max] = editor.toolbar_items[0];
+  float middle = (first_min.y + first_max.y) / 2;
+  for (std::size_t i = 0; i < editor.toolbar_items.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "control " << i);
+    auto [min, max] = editor.toolbar_items[i];
+    EXPECT_FLOAT_EQ((min.y + max.y) / 2, middle);
+    if (i != 4) {  // all but the label "Preview ground"
+      EXPECT_FLOAT_EQ(max.y - min.y, frame);
+    }
+  }
+}
+
 TEST_F(LayoutTest, SidePanelsNarrowWithTheWindowAndComeBack) {
   editor.left_width = 420;
   editor.right_width = 300;

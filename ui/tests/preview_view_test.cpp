@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fixture.h"
+#include "input_queue.h"
 #include "preview.h"
 
 namespace nimbrell::ui {
@@ -131,6 +132,32 @@ TEST_F(PreviewViewTest, ScrollZoomsWithinLimitsAndDoubleClickResets) {
   EXPECT_EQ(editor.yaw, 0);
   EXPECT_EQ(editor.pitch, 0);
   EXPECT_EQ(editor.fov, 90);
+}
+
+// Two clicks of a double click that reach the editor frames apart, each frame half
+// a second long: the clicks' own times make it a double click.
+TEST_F(PreviewViewTest, ADoubleClickAcrossSlowFramesResetsTheView) {
+  frame(editor, host);
+  ImVec2 at = middle();
+  editor.yaw = 40;
+  editor.pitch = -10;
+  InputQueue queue;
+  queue.move(at);
+  for (double t : {0.0, 0.1}) {
+    queue.button(0, true, {}, t);
+    queue.button(0, false, {}, t + 0.05);
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 0.5f;
+  while (queue.waiting()) {
+    queue.feed(io);
+    ImGui::NewFrame();
+    queue.count_clicks(io);
+    editor.ui(ImVec2(0, 0), ImVec2(kWidth, kHeight), host);
+    ImGui::Render();
+  }
+  EXPECT_EQ(editor.yaw, 0);
+  EXPECT_EQ(editor.pitch, 0);
 }
 
 }  // namespace
