@@ -160,8 +160,10 @@ void Nimbrell::draw_preview() {
     }
   }
 
-  // While the user interacts, half the resolution, one sample, march 1.
-  bool interacting = dragged || ImGui::IsAnyMouseDown();
+  // Half the resolution, one sample and march 1 once the picture changes while
+  // the user interacts.
+  bool interacting = quality.interactive(dragged || ImGui::IsAnyMouseDown(),
+                                         {shown, yaw, pitch, fov, mode, march, size.x, size.y});
   float resolution = interacting ? 0.5f : 1.0f;
   std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
   if (renderer) largest = renderer->device().properties().limits.maxImageDimension2D;
