@@ -153,6 +153,49 @@ TEST_F(PreviewTest, UpIsAtTheTop) {
   EXPECT_NEAR(pixels[8 * 96 + 3 * 16 + 8][0], 0.0f, 0.05f);
 }
 
+// A picture rendered in slices (8 rows each with no budget): the target shows
+// the old picture until the last slice, an edit starts the new one again, and the
+// finished picture is the one rendered whole.
+TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt) {
+  auto tinted = [](std::uint32_t top) {
+    kesp::Preset preset = ramp();
+    std::get<kesp::Gradient>(preset.layers[0].body.value).stops[1].paint = kesp::paint(top);
+    return preset;
+  };
+  const kesp::Preset blue = tinted(0x2040ff), red = tinted(0xff4020);
+  const PreviewView view{0, 0, 90, kPreviewLook, 16, 32, 1, 2};
+  ASSERT_TRUE(render(red, view));
+  ASSERT_FALSE(target->rendering()) << "rendered whole";
+  const auto whole_red = picture();
+
+  SetUp();  // a new target
+  ASSERT_TRUE(render(ramp(), view));
+  const auto old_picture = picture();
+  target->slice_seconds = 0;
+  struct Step {
+    const kesp::Preset* preset;
+    std::uint32_t rows_done;  // after the call; 0 once complete
+  };
+  const Step steps[] = {{&blue, 8}, {&blue, 16}, {&red, 8} /* the edit */, {&red, 16},
+                        {&red, 24}, {&red, 0}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_TRUE(render(*steps[i].preset, view)) << "step " << i;
+    EXPECT_EQ(target->rows_done(), steps[i].rows_done) << "step " << i;
+    EXPECT_EQ(target->rendering(), steps[i].rows_done > 0) << "step " << i;
+    if (target->rendering()) EXPECT_EQ(picture(), old_picture) << "step " << i;
+  }
+  EXPECT_EQ(picture(), whole_red);
+  EXPECT_EQ(target->last_rendered->preset, red);
+  EXPECT_FALSE(render(red, view)) << "complete: nothing more";
+
+  // Asking for the picture shown again drops an unfinished one.
+  EXPECT_TRUE(render(blue, view));
+  EXPECT_TRUE(target->rendering());
+  EXPECT_FALSE(render(red, view));
+  EXPECT_FALSE(target->rendering());
+  EXPECT_EQ(picture(), whole_red);
+}
+
 // An 8-bit unorm colour target of its own, for the blit to draw into.
 class Canvas {
  public:
