@@ -153,9 +153,9 @@ TEST_F(PreviewTest, UpIsAtTheTop) {
   EXPECT_NEAR(pixels[8 * 96 + 3 * 16 + 8][0], 0.0f, 0.05f);
 }
 
-// A picture rendered in slices (8 rows each with no budget): the target shows
-// the old picture until the last slice, an edit starts the new one again, and the
-// finished picture is the one rendered whole.
+// A picture rendered in slices (8 × 8 pixels each with no budget): the target
+// shows the old picture until the last slice, an edit starts the new one again,
+// and the finished picture is the one rendered whole.
 TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt) {
   auto tinted = [](std::uint32_t top) {
     kesp::Preset preset = ramp();
@@ -163,7 +163,7 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
     return preset;
   };
   const kesp::Preset blue = tinted(0x2040ff), red = tinted(0xff4020);
-  const PreviewView view{0, 0, 90, kPreviewLook, 16, 32, 1, 2};
+  const PreviewView view{0, 0, 90, kPreviewLook, 16, 28, 1, 2};
   ASSERT_TRUE(render(red, view));
   ASSERT_FALSE(target->rendering()) << "rendered whole";
   const auto whole_red = picture();
@@ -174,14 +174,17 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
   target->slice_seconds = 0;
   struct Step {
     const kesp::Preset* preset;
-    std::uint32_t rows_done;  // after the call; 0 once complete
+    std::uint32_t rows, columns;  // done after the call; 0, 0 once complete
   };
-  const Step steps[] = {{&blue, 8}, {&blue, 16}, {&red, 8} /* the edit */, {&red, 16},
-                        {&red, 24}, {&red, 0}};
+  const Step steps[] = {{&blue, 0, 8},  {&blue, 8, 0},  {&red, 0, 8} /* the edit */,
+                        {&red, 8, 0},   {&red, 8, 8},   {&red, 16, 0},
+                        {&red, 16, 8},  {&red, 24, 0},  {&red, 24, 8} /* 4 rows left */,
+                        {&red, 0, 0}};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_TRUE(render(*steps[i].preset, view)) << "step " << i;
-    EXPECT_EQ(target->rows_done(), steps[i].rows_done) << "step " << i;
-    EXPECT_EQ(target->rendering(), steps[i].rows_done > 0) << "step " << i;
+    EXPECT_EQ(target->rows_done(), steps[i].rows) << "step " << i;
+    EXPECT_EQ(target->columns_done(), steps[i].columns) << "step " << i;
+    EXPECT_EQ(target->rendering(), steps[i].rows + steps[i].columns > 0) << "step " << i;
     if (target->rendering()) EXPECT_EQ(picture(), old_picture) << "step " << i;
   }
   EXPECT_EQ(picture(), whole_red);

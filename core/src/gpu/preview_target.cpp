@@ -7,15 +7,22 @@
 
 namespace nimbrell::gpu {
 
-std::uint32_t preview_slice_rows(double budget_seconds, double seconds_per_unit,
-                                 std::uint32_t width, std::uint32_t samples, std::uint32_t march) {
+PreviewSlice preview_slice(double budget_seconds, double seconds_per_unit, std::uint32_t width,
+                           std::uint32_t samples, std::uint32_t march) {
+  width = std::max<std::uint32_t>(width, 1);
   const double ss = std::max<std::uint32_t>(samples, 1);
-  const double row = std::max<std::uint32_t>(width, 1) * ss * ss * march_fineness(march);
-  const double rows = seconds_per_unit > 0 ? budget_seconds / (seconds_per_unit * row)
-                                           : static_cast<double>(kFrameBandBudget) / row;
-  // Past a million rows every picture is one slice; the limit keeps the cast defined.
-  const double whole = std::floor(std::clamp(rows, 0.0, double{1 << 20}) / 8) * 8;
-  return std::max<std::uint32_t>(static_cast<std::uint32_t>(whole), 8);
+  const double pixel = ss * ss * march_fineness(march);
+  const double units = budget_seconds <= 0   ? 0
+                       : seconds_per_unit > 0 ? budget_seconds / seconds_per_unit
+                                              : static_cast<double>(kFrameBandBudget);
+  // Multiples of 8 (the workgroup's side); past a million every picture is one
+  // slice, and the limit keeps the casts defined.
+  auto eights = [](double count) {
+    return static_cast<std::uint32_t>(std::floor(std::clamp(count, 0.0, double{1 << 20}) / 8) * 8);
+  };
+  const std::uint32_t rows = eights(units / (pixel * width));
+  if (rows >= 8) return {rows, width};
+  return {8, std::max<std::uint32_t>(eights(units / (pixel * 8)), 8)};
 }
 
 GpuResult<PreviewTarget> PreviewTarget::create(Device& device) {
@@ -50,6 +57,7 @@ void PreviewTarget::swap_in() {
   next_.key.reset();
   next_.upload.reset();
   next_.row = 0;
+  next_.column = 0;
 }
 
 }  // namespace nimbrell::gpu

@@ -2,8 +2,9 @@
 // that the sky shader renders into only when something that shows in it changed,
 // and the descriptor set the blit draws it with.
 //
-// A picture that costs more than a frame's budget is rendered in slices of rows,
-// one slice a frame, into a second picture (`next`) while the blit keeps drawing
+// A picture that costs more than a frame's budget is rendered in slices (bands of
+// rows, or parts of a band of 8 rows where a whole one costs more), one slice a
+// frame, into a second picture (`next`) while the blit keeps drawing
 // the last finished one; the two swap when the new one is complete. Asking for
 // another picture abandons an unfinished one. The budget holds GPU time: each
 // slice is timed on the GPU, and the next slice's rows follow from the time a row
@@ -54,12 +55,18 @@ struct PreviewKey {
   bool operator==(const PreviewKey&) const = default;
 };
 
-// The rows of the next slice of a picture `width` pixels wide: as many as the
-// budget allows at `seconds_per_unit` (GPU seconds per pixel × samples² × march;
-// 0 when nothing was measured yet, which allows kFrameBandBudget units), a
-// multiple of 8 and at least 8.
-std::uint32_t preview_slice_rows(double budget_seconds, double seconds_per_unit,
-                                 std::uint32_t width, std::uint32_t samples, std::uint32_t march);
+// The size of the next slice of a picture `width` pixels wide: as many whole rows
+// as the budget allows at `seconds_per_unit` (GPU seconds per pixel × samples² ×
+// march; 0 when nothing was measured yet, which allows kFrameBandBudget units), a
+// multiple of 8; or, where 8 rows cost more than that, 8 rows of as many columns
+// as it allows, a multiple of 8 and at least 8. A budget of 0 gives the least
+// slice, 8 × 8 pixels.
+struct PreviewSlice {
+  std::uint32_t rows = 8;
+  std::uint32_t columns = 8;  // the picture's width for whole rows
+};
+PreviewSlice preview_slice(double budget_seconds, double seconds_per_unit, std::uint32_t width,
+                           std::uint32_t samples, std::uint32_t march);
 
 class PreviewTarget {
  public:
@@ -83,13 +90,15 @@ class PreviewTarget {
   Buffer layers;   // "preview layers", 32 records
   Buffer palette;  // "preview palette", 256 colours
 
-  // GPU time a frame's slice may take; 0 renders every slice at the least rows.
+  // GPU time a frame's slice may take; 0 renders the least slices, 8 × 8 pixels.
   double slice_seconds = kPreviewSliceSeconds;
 
   // Whether a picture is being rendered in slices (the caller keeps frames coming).
   bool rendering() const { return next_.key.has_value(); }
-  // Rows of that picture rendered so far.
+  // Rows of that picture rendered so far, and columns of the band of 8 rows after
+  // them.
   std::uint32_t rows_done() const { return next_.key ? next_.row : 0; }
+  std::uint32_t columns_done() const { return next_.key ? next_.column : 0; }
 
  private:
   friend class Renderer;
@@ -99,6 +108,7 @@ class PreviewTarget {
     std::optional<PreviewKey> key;  // the picture being rendered, or nothing
     std::optional<SceneUpload> upload;
     std::uint32_t row = 0;          // its first row not yet rendered
+    std::uint32_t column = 0;       // in that band of 8 rows, its first column not yet rendered
     Image image;                    // rendered into; becomes `image` when done
     DescriptorSet set;
     DescriptorSet blit_set;         // the blit's set from when it was shown

@@ -496,6 +496,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
     next.key = std::move(key);
     next.upload = std::move(upload);
     next.row = 0;
+    next.column = 0;
   }
   const SceneUpload& upload = *next.upload;
   auto pipeline = sky_pipeline(Sky::render, upload.kinds);
@@ -510,15 +511,21 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
     const double measured = *seconds / static_cast<double>(target.timed_units_);
     target.seconds_per_unit_ = std::max(measured, target.seconds_per_unit_ / 2);
   }
-  const std::uint32_t left = h - next.row;
-  const std::uint32_t rows = std::min(
-      left, target.slice_seconds > 0
-                ? preview_slice_rows(target.slice_seconds, target.seconds_per_unit_, w,
-                                     view.samples, view.march)
-                : 8u);
+  // A slice is whole rows, or where 8 rows cost more than the budget, part of a
+  // band of 8 rows: the band is finished before the next begins.
+  PreviewSlice size = preview_slice(target.slice_seconds, target.seconds_per_unit_, w,
+                                    view.samples, view.march);
+  if (next.column > 0 || size.columns < w) {
+    size.rows = 8;
+    size.columns = std::min(size.columns, w - next.column);
+  } else {
+    size.columns = w;
+  }
+  const std::uint32_t rows = std::min(size.rows, h - next.row);
 
   Params block = upload.params;
   block.extra.z = next.row;
+  block.view.w = static_cast<float>(next.column);
   after_earlier_reads(commands);
   write(commands, target.params, std::span<const Params>(&block, 1));
   write(commands, target.layers, std::span<const Layer>(upload.packed.layers));
@@ -531,11 +538,16 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   Image* targets[] = {&next.image};
   const std::uint32_t ss = std::max<std::uint32_t>(view.samples, 1);
   target.stopwatch_.start(commands);
-  commands.dispatch(*pipeline.value(), next.set, targets, groups(w, RENDER_GROUP),
+  commands.dispatch(*pipeline.value(), next.set, targets, groups(size.columns, RENDER_GROUP),
                     groups(rows, RENDER_GROUP));
   target.stopwatch_.stop(commands);
-  target.timed_units_ = std::uint64_t{rows} * w * ss * ss * march_fineness(view.march);
-  next.row += rows;
+  target.timed_units_ =
+      std::uint64_t{rows} * size.columns * ss * ss * march_fineness(view.march);
+  next.column += size.columns;
+  if (next.column >= w) {
+    next.column = 0;
+    next.row += rows;
+  }
   if (next.row >= h) {
     compute_to_fragment(commands, next.image);
     target.swap_in();
