@@ -377,14 +377,14 @@ TEST_F(GpuHeightmap, ThePreviewAndTheExportKeepMapsOfTheirOwn) {
   const std::uint64_t previewed = renderer.preview_ground()->generations();
 
   PreviewTarget sliced = made_target();
-  sliced.slice_seconds = 0;  // the least slices: 8 × 8 pixels
+  sliced.slice_seconds = 0;  // the least slices: 8 rows of this narrow picture
   int slices = 0;
   do {
     slice(sliced, a);
     ++slices;
-    if (slices % 5 == 1) EXPECT_EQ(face_of(b), face_b) << "the face after slice " << slices;
-  } while (sliced.rendering() && slices < 20);
-  EXPECT_EQ(slices, 16);
+    EXPECT_EQ(face_of(b), face_b) << "the face after slice " << slices;
+  } while (sliced.rendering() && slices < 10);
+  EXPECT_EQ(slices, 4);
   EXPECT_EQ(picture(sliced), preview_a);
   EXPECT_EQ(renderer.ground().generations(), exported) << "the export's map was regenerated";
   EXPECT_EQ(renderer.preview_ground()->generations(), previewed)

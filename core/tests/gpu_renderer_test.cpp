@@ -71,12 +71,13 @@ TEST(PreviewSlice, WholeRowsWhileEightFitThenPartOfABandOfEight) {
     std::uint32_t rows, columns;
   };
   const Case cases[] = {
-      {0, 1e-7, 1000, 2, 2, 8, 8},                 // no budget: the least slice
+      {0, 1e-7, 1000, 2, 2, 8, 128},               // no budget: the least slice
+      {0, 1e-7, 100, 2, 2, 8, 100},                // ... of a narrower picture
       {0.04, 0, 64, 1, 2, 2048, 64},               // unmeasured: 262,144 units
       {0.04, 1e-7, 1000, 2, 2, 48, 1000},          // 400,000 units, 8,000 a row
-      {0.04, 1e-5, 1000, 2, 2, 8, 56},             // 4,000 units: 62 columns of 8 rows
+      {0.04, 2e-6, 1000, 2, 2, 8, 312},            // 20,000 units: 312 columns of 8 rows
+      {0.04, 1e-5, 1000, 2, 2, 8, 128},            // 4,000 units: still 128 columns
       {0.04, 1e-6, 1000, 0, 0, 40, 1000},          // samples and march 0 count as 1
-      {0.04, 1, 1000, 4, 64, 8, 8},                // far too heavy: still 8 × 8
       {1e9, 1e-12, 16, 1, 1, 1u << 20, 16},        // limited, the cast defined
   };
   for (const Case& c : cases) {

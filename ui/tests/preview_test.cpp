@@ -153,7 +153,7 @@ TEST_F(PreviewTest, UpIsAtTheTop) {
   EXPECT_NEAR(pixels[8 * 96 + 3 * 16 + 8][0], 0.0f, 0.05f);
 }
 
-// A picture rendered in slices (8 × 8 pixels each with no budget): the target
+// A picture rendered in slices (8 × 128 pixels each with no budget): the target
 // shows the old picture until the last slice, an edit starts the new one again,
 // and the finished picture is the one rendered whole.
 TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt) {
@@ -163,7 +163,7 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
     return preset;
   };
   const kesp::Preset blue = tinted(0x2040ff), red = tinted(0xff4020);
-  const PreviewView view{0, 0, 90, kPreviewLook, 16, 28, 1, 2};
+  const PreviewView view{0, 0, 90, kPreviewLook, 256, 20, 1, 2};
   ASSERT_TRUE(render(red, view));
   ASSERT_FALSE(target->rendering()) << "rendered whole";
   const auto whole_red = picture();
@@ -176,10 +176,9 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
     const kesp::Preset* preset;
     std::uint32_t rows, columns;  // done after the call; 0, 0 once complete
   };
-  const Step steps[] = {{&blue, 0, 8},  {&blue, 8, 0},  {&red, 0, 8} /* the edit */,
-                        {&red, 8, 0},   {&red, 8, 8},   {&red, 16, 0},
-                        {&red, 16, 8},  {&red, 24, 0},  {&red, 24, 8} /* 4 rows left */,
-                        {&red, 0, 0}};
+  const Step steps[] = {{&blue, 0, 128}, {&blue, 8, 0},  {&red, 0, 128} /* the edit */,
+                        {&red, 8, 0},    {&red, 8, 128}, {&red, 16, 0},
+                        {&red, 16, 128} /* 4 rows left */, {&red, 0, 0}};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_TRUE(render(*steps[i].preset, view)) << "step " << i;
     EXPECT_EQ(target->rows_done(), steps[i].rows) << "step " << i;

@@ -22,7 +22,11 @@ PreviewSlice preview_slice(double budget_seconds, double seconds_per_unit, std::
   };
   const std::uint32_t rows = eights(units / (pixel * width));
   if (rows >= 8) return {rows, width};
-  return {8, std::max<std::uint32_t>(eights(units / (pixel * 8)), 8)};
+  // A span narrower than kSliceColumns leaves most of a CPU device's threads
+  // idle (one workgroup each): its time would say the picture costs more than it
+  // does, and the slices would shrink further.
+  const std::uint32_t least = std::min(width, kSliceColumns);
+  return {8, std::clamp(eights(units / (pixel * 8)), least, width)};
 }
 
 GpuResult<PreviewTarget> PreviewTarget::create(Device& device) {

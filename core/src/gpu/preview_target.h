@@ -59,8 +59,9 @@ struct PreviewKey {
 // as the budget allows at `seconds_per_unit` (GPU seconds per pixel × samples² ×
 // march; 0 when nothing was measured yet, which allows kFrameBandBudget units), a
 // multiple of 8; or, where 8 rows cost more than that, 8 rows of as many columns
-// as it allows, a multiple of 8 and at least 8. A budget of 0 gives the least
-// slice, 8 × 8 pixels.
+// as it allows, a multiple of 8 and at least kSliceColumns (or the width). A
+// budget of 0 gives the least slice.
+inline constexpr std::uint32_t kSliceColumns = 128;  // 16 workgroups
 struct PreviewSlice {
   std::uint32_t rows = 8;
   std::uint32_t columns = 8;  // the picture's width for whole rows
@@ -90,7 +91,7 @@ class PreviewTarget {
   Buffer layers;   // "preview layers", 32 records
   Buffer palette;  // "preview palette", 256 colours
 
-  // GPU time a frame's slice may take; 0 renders the least slices, 8 × 8 pixels.
+  // GPU time a frame's slice may take; 0 renders the least slices.
   double slice_seconds = kPreviewSliceSeconds;
 
   // Whether a picture is being rendered in slices (the caller keeps frames coming).
