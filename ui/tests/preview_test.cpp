@@ -196,6 +196,13 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
   EXPECT_FALSE(render(red, view));
   EXPECT_FALSE(target->rendering());
   EXPECT_EQ(picture(), whole_red);
+
+  // A picture asked for whole is rendered in one call whatever the budget.
+  PreviewView whole = view;
+  whole.sliced = false;
+  EXPECT_TRUE(render(blue, whole));
+  EXPECT_FALSE(target->rendering());
+  EXPECT_EQ(target->last_rendered->preset, blue);
 }
 
 // An 8-bit unorm colour target of its own, for the blit to draw into.

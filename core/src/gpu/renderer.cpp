@@ -513,8 +513,9 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   }
   // A slice is whole rows, or where 8 rows cost more than the budget, part of a
   // band of 8 rows: the band is finished before the next begins.
-  PreviewSlice size = preview_slice(target.slice_seconds, target.seconds_per_unit_, w,
-                                    view.samples, view.march);
+  PreviewSlice size = view.sliced ? preview_slice(target.slice_seconds, target.seconds_per_unit_,
+                                                  w, view.samples, view.march)
+                                  : PreviewSlice{h, w};
   if (next.column > 0 || size.columns < w) {
     size.rows = 8;
     size.columns = std::min(size.columns, w - next.column);
