@@ -179,7 +179,7 @@ void Nimbrell::draw_preview() {
   callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * resolution, largest);
   callback->view.samples = interacting ? 1 : 2;
   callback->view.march = interacting ? 1 : march;
-  callback->view.sliced = !interacting;
+  callback->view.finish_first = interacting;
   ImVec2 end(origin.x + size.x, origin.y + size.y);
   callback->min = origin;
   callback->max = end;

@@ -137,7 +137,6 @@ TEST_F(PreviewQualityTest, ADragRendersAtHalfAndTheReleaseAtFullOnce) {
     EXPECT_TRUE(dragged.rendered) << "step " << step;
     EXPECT_EQ(dragged.width, (rest.width + 1) / 2) << "step " << step;
     EXPECT_EQ(dragged.samples, 1u) << "step " << step;
-    EXPECT_FALSE(editor->wants_frames()) << "the interactive picture is drawn whole";
   }
   pointer(ImVec2(at.x + 60, at.y), false);
   Painted released = paint();

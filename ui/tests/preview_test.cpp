@@ -197,12 +197,25 @@ TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt
   EXPECT_FALSE(target->rendering());
   EXPECT_EQ(picture(), whole_red);
 
-  // A picture asked for whole is rendered in one call whatever the budget.
-  PreviewView whole = view;
-  whole.sliced = false;
-  EXPECT_TRUE(render(blue, whole));
-  EXPECT_FALSE(target->rendering());
+  // While the user drags, an unfinished picture is completed first: the next
+  // one starts only once it shows.
+  PreviewView dragged = view;
+  dragged.finish_first = true;
+  EXPECT_TRUE(render(blue, dragged));
+  EXPECT_EQ(target->columns_done(), 128u);
+  dragged.yaw = 10;
+  for (std::uint32_t rows : {8u, 8u, 16u, 16u}) {
+    EXPECT_TRUE(render(blue, dragged));
+    EXPECT_EQ(target->last_rendered->yaw, 0);
+    EXPECT_EQ(target->rows_done(), rows);
+  }
+  EXPECT_TRUE(render(blue, dragged)) << "the last slice of yaw 0";
+  EXPECT_EQ(target->last_rendered->yaw, 0);
   EXPECT_EQ(target->last_rendered->preset, blue);
+  EXPECT_TRUE(render(blue, dragged)) << "then yaw 10 starts";
+  EXPECT_TRUE(target->rendering());
+  EXPECT_EQ(target->rows_done(), 0u);
+  EXPECT_EQ(target->columns_done(), 128u);
 }
 
 // An 8-bit unorm colour target of its own, for the blit to draw into.

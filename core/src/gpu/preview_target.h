@@ -38,11 +38,10 @@ struct PreviewView {
   std::uint32_t height = 1;
   std::uint32_t samples = 2;  // a side per pixel
   std::uint32_t march = 2;    // the terrain march fineness (drawn limited to 1..64)
-  // Rendered in slices when it costs more than a frame's budget; false renders it
-  // whole in one frame (the interactive quality, which must follow the pointer:
-  // sliced, each move would abandon the picture before it shows). Not part of
-  // the picture's key.
-  bool sliced = true;
+  // An unfinished picture is completed before another one starts (while the
+  // user drags: each move would abandon the picture before it shows, and the view
+  // would stand still until the drag ends). Not part of the picture's key.
+  bool finish_first = false;
 };
 
 // The key of a picture. Floats compare as floats (a NaN never matches); the rest

@@ -464,7 +464,7 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
     preview_ground_ = std::move(made.value());
   }
 
-  if (!next.key || !(*next.key == key)) {
+  if (!next.key || (!(*next.key == key) && !view.finish_first)) {
     // A new picture: any unfinished one is abandoned.
     next.key.reset();
     SceneUpload upload = scene_upload(
@@ -513,9 +513,8 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   }
   // A slice is whole rows, or where 8 rows cost more than the budget, part of a
   // band of 8 rows: the band is finished before the next begins.
-  PreviewSlice size = view.sliced ? preview_slice(target.slice_seconds, target.seconds_per_unit_,
-                                                  w, view.samples, view.march)
-                                  : PreviewSlice{h, w};
+  PreviewSlice size = preview_slice(target.slice_seconds, target.seconds_per_unit_, w,
+                                    next.key->samples, next.key->march);
   if (next.column > 0 || size.columns < w) {
     size.rows = 8;
     size.columns = std::min(size.columns, w - next.column);
@@ -537,13 +536,13 @@ GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget&
   if (!ground) return ground.error();
 
   Image* targets[] = {&next.image};
-  const std::uint32_t ss = std::max<std::uint32_t>(view.samples, 1);
+  const std::uint32_t ss = std::max<std::uint32_t>(next.key->samples, 1);
   target.stopwatch_.start(commands);
   commands.dispatch(*pipeline.value(), next.set, targets, groups(size.columns, RENDER_GROUP),
                     groups(rows, RENDER_GROUP));
   target.stopwatch_.stop(commands);
   target.timed_units_ =
-      std::uint64_t{rows} * size.columns * ss * ss * march_fineness(view.march);
+      std::uint64_t{rows} * size.columns * ss * ss * march_fineness(next.key->march);
   next.column += size.columns;
   if (next.column >= w) {
     next.column = 0;

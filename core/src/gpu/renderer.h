@@ -176,8 +176,9 @@ class Renderer {
   // picture the target shows: one slice of rows of the new picture, as many as
   // the target's slice budget allows, into the target's second picture, which
   // replaces the shown one once its last slice is recorded. A call for another
-  // picture than the unfinished one starts again; a call for the shown picture
-  // abandons it. Returns whether it recorded a slice.
+  // picture than the unfinished one starts again (unless the view asks to finish
+  // it first); a call for the shown picture abandons it. Returns whether it
+  // recorded a slice.
   GpuResult<bool> render_preview(CommandBuffer& commands, PreviewTarget& target,
                                  const kesp::Preset& preset, const PreviewView& view);
 
