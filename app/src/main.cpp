@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop.h"
+#include "frame_log.h"
 #include "editor.h"
 #include "preview.h"
 #include "shell.h"
@@ -72,7 +73,18 @@ int main(int argc, char** argv) {
                                    ui::Fonts{fonts.text, fonts.small, fonts.mono, fonts.heading},
                                    std::move(desktop));
   app->editor.scale = window.scale();
-  window.run([&] { app->update(window); }, [&] { return app->editor.wants_frames(); });
+  std::optional<app::FrameLog> log = app::FrameLog::from_environment();
+  std::uint64_t submitted = window.device()->last_serial();
+  auto framed = [&](app::Shell::FrameClock::time_point start,
+                    app::Shell::FrameClock::duration took) {
+    // The frame's own submission is one; an export's work adds more.
+    std::uint64_t now = window.device()->last_serial();
+    bool gpu = app->editor.preview_rendered() || now - submitted > 1;
+    submitted = now;
+    log->frame(start, took, gpu);
+  };
+  window.run([&] { app->update(window); }, [&] { return app->editor.wants_frames(); },
+             log ? std::function(framed) : nullptr);
   app.reset();
   return 0;
 }

@@ -531,7 +531,8 @@ void Shell::present(ImDrawData* data) {
   if (presented != VK_SUCCESS) stale_ = true;
 }
 
-void Shell::run(const std::function<void()>& update, const std::function<bool()>& busy) {
+void Shell::run(const std::function<void()>& update, const std::function<bool()>& busy,
+                const std::function<void(FrameClock::time_point, FrameClock::duration)>& framed) {
   using Clock = std::chrono::steady_clock;
   // Frames are paced at the display's rate even where presenting does not wait
   // for it (a virtual X server).
@@ -562,6 +563,7 @@ void Shell::run(const std::function<void()>& update, const std::function<bool()>
     }
     last = Clock::now();
     frame(update);
+    if (framed) framed(last, Clock::now() - last);
     if (pending > 0) --pending;
   }
 }

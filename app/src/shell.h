@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,8 +64,12 @@ class Shell {
   std::vector<std::filesystem::path> take_dropped();
 
   // Runs the loop until the window closes. `update` builds one ImGui frame;
-  // `busy` says whether frames must keep coming without input.
-  void run(const std::function<void()>& update, const std::function<bool()>& busy);
+  // `busy` says whether frames must keep coming without input; `framed`, when
+  // given, hears of each frame drawn: when it started and how long it took, its
+  // presentation included.
+  using FrameClock = std::chrono::steady_clock;
+  void run(const std::function<void()>& update, const std::function<bool()>& busy,
+           const std::function<void(FrameClock::time_point, FrameClock::duration)>& framed = {});
 
  private:
   Shell() = default;

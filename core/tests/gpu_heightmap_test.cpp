@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpu/ground.h"
+#include "gpu/preview_target.h"
 #include "gpu_fixture.h"
 #include "spirv/heights_test.h"
 
@@ -318,6 +319,85 @@ TEST_F(GpuHeightmap, TheLastSubmissionWins) {
   EXPECT_TRUE(*ground().generated() == gen_of(a));
   EXPECT_FALSE(prepare(terrain_preset(a)));
   EXPECT_TRUE(prepare(terrain_preset(b)));
+}
+
+// The export and the preview each keep a map of their own: a preview of one
+// terrain rendered slice by slice between export faces of another regenerates
+// neither map, and each reads its own terrain (the stand-in shader paints the
+// heights it reads, the preview's pixels as the face's top-left quarter).
+TEST_F(GpuHeightmap, ThePreviewAndTheExportKeepMapsOfTheirOwn) {
+  auto made = Renderer::create(renderer_->shared_device(), RendererShaders{heights_test_spv});
+  ASSERT_TRUE(made.ok());
+  Renderer& renderer = *made.value();
+  auto face_of = [&](const Preset& preset) {
+    auto started = renderer.start_face(preset, 4, 64, 1, 1);
+    EXPECT_TRUE(started.ok());
+    EXPECT_TRUE(device().wait(device().last_serial()).ok());
+    auto outcome = started.value().poll();
+    EXPECT_EQ(outcome.state, FaceReadback::State::ready);
+    return outcome.pixels;
+  };
+  constexpr std::uint32_t kPicture = 32;
+  auto slice = [&](PreviewTarget& target, const Preset& preset) {
+    auto commands = device().begin();
+    EXPECT_TRUE(commands.ok());
+    const PreviewView view{0, -30, 90, kPreviewLook, kPicture, kPicture, 1, 1};
+    auto recorded = renderer.render_preview(commands.value(), target, preset, view);
+    EXPECT_TRUE(recorded.ok() && recorded.value());
+    auto serial = device().submit(std::move(commands.value()));
+    EXPECT_TRUE(serial.ok() && device().wait(serial.value()).ok());
+  };
+  auto picture = [&](PreviewTarget& target) {
+    const std::uint32_t row = padded_row(kPicture);
+    auto buffer = device().buffer("test readback", VkDeviceSize{row} * kPicture,
+                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+    EXPECT_TRUE(buffer.ok());
+    auto commands = device().begin();
+    commands->copy_to_buffer(target.image, buffer.value(), row);
+    auto serial = device().submit(std::move(commands.value()));
+    EXPECT_TRUE(device().wait(serial.value()).ok());
+    buffer->invalidate();
+    return read_face(buffer->mapped(), kPicture, row);
+  };
+  auto made_target = [&] {
+    auto target = PreviewTarget::create(device());
+    EXPECT_TRUE(target.ok());
+    return std::move(target.value());
+  };
+
+  const Preset a = terrain_preset(quick_terrain(41));
+  const Preset b = terrain_preset(quick_terrain(42));
+  PreviewTarget alone = made_target();
+  slice(alone, a);
+  ASSERT_FALSE(alone.rendering()) << "a small picture is one slice";
+  const std::vector<float> preview_a = picture(alone);
+  const std::vector<float> face_b = face_of(b);
+  ASSERT_TRUE(renderer.preview_ground());
+  const std::uint64_t exported = renderer.ground().generations();
+  const std::uint64_t previewed = renderer.preview_ground()->generations();
+
+  PreviewTarget sliced = made_target();
+  sliced.slice_seconds = 0;  // the least slices: 8 rows of this narrow picture
+  int slices = 0;
+  do {
+    slice(sliced, a);
+    ++slices;
+    EXPECT_EQ(face_of(b), face_b) << "the face after slice " << slices;
+  } while (sliced.rendering() && slices < 10);
+  EXPECT_EQ(slices, 4);
+  EXPECT_EQ(picture(sliced), preview_a);
+  EXPECT_EQ(renderer.ground().generations(), exported) << "the export's map was regenerated";
+  EXPECT_EQ(renderer.preview_ground()->generations(), previewed)
+      << "the preview's map was regenerated";
+
+  // Each read its own terrain: the preview's pixels are terrain a's heights.
+  const std::vector<float> face_a = face_of(a);
+  EXPECT_NE(face_a, face_b);
+  for (std::uint32_t y = 0; y < kPicture; ++y) {
+    for (std::uint32_t x = 0; x < kPicture; ++x) {
+      ASSERT_EQ(preview_a[(y * kPicture + x) * 3], face_a[(y * 64 + x) * 3]) << x << ", " << y;
+    }
+  }
 }
 
 }  // namespace

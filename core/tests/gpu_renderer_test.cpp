@@ -10,6 +10,7 @@
 
 #include "gpu/blocks.h"
 #include "gpu/half.h"
+#include "gpu/preview_target.h"
 #include "gpu/renderer.h"
 #include "kesp/model.h"
 #include "gpu_suite.h"
@@ -62,6 +63,29 @@ TEST(BandRows, FollowTheRowBudget) {
   EXPECT_EQ(march_fineness(0), 1u);
   EXPECT_EQ(march_fineness(100), 64u);
   EXPECT_EQ(march_fineness(7), 7u);
+}
+
+TEST(PreviewSlice, WholeRowsWhileEightFitThenPartOfABandOfEight) {
+  struct Case {
+    double budget, seconds_per_unit;
+    std::uint32_t width, samples, march;
+    std::uint32_t rows, columns;
+  };
+  const Case cases[] = {
+      {0, 1e-7, 1000, 2, 2, 8, 128},               // no budget: the least slice
+      {0, 1e-7, 100, 2, 2, 8, 100},                // ... of a narrower picture
+      {0.04, 0, 64, 1, 2, 2048, 64},               // unmeasured: 262,144 units
+      {0.04, 1e-7, 1000, 2, 2, 48, 1000},          // 400,000 units, 8,000 a row
+      {0.04, 2e-6, 1000, 2, 2, 8, 312},            // 20,000 units: 312 columns of 8 rows
+      {0.04, 1e-5, 1000, 2, 2, 8, 128},            // 4,000 units: still 128 columns
+      {0.04, 1e-6, 1000, 0, 0, 40, 1000},          // samples and march 0 count as 1
+      {1e9, 1e-12, 16, 1, 1, 1u << 20, 16},        // limited, the cast defined
+  };
+  for (const Case& c : cases) {
+    PreviewSlice got = preview_slice(c.budget, c.seconds_per_unit, c.width, c.samples, c.march);
+    EXPECT_EQ(got.rows, c.rows) << c.budget << " " << c.seconds_per_unit << " " << c.width;
+    EXPECT_EQ(got.columns, c.columns) << c.budget << " " << c.seconds_per_unit << " " << c.width;
+  }
 }
 
 TEST(PaddedRow, RoundsTexelRowsUpTo256Bytes) {

@@ -106,6 +106,17 @@ Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
 
 Nimbrell::~Nimbrell() = default;
 
+bool Nimbrell::wants_frames() const {
+  if (export_) return true;
+  return std::any_of(callbacks_.begin(), callbacks_.end(),
+                     [](const auto& callback) { return callback->unfinished; });
+}
+
+bool Nimbrell::preview_rendered() const {
+  return std::any_of(callbacks_.begin(), callbacks_.end(),
+                     [](const auto& callback) { return callback->rendered; });
+}
+
 void Nimbrell::open_file(Host& host, const OpenedFile& file) {
   open_bytes(file.name, file.bytes, file.path);
   if (file.path && file_path == file.path) note_recent(host, *file.path);

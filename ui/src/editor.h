@@ -23,6 +23,7 @@
 #include "kesp/reader.h"
 #include "kesp/slug.h"
 #include "preview_mode.h"
+#include "preview_quality.h"
 #include "recent.h"
 
 namespace nimbrell::gpu {
@@ -118,8 +119,11 @@ class Nimbrell {
   // is running.
   void start_export();
 
-  // True while the editor needs frames without input (an export runs).
-  bool wants_frames() const { return export_ != nullptr; }
+  // True while the editor needs frames without input: an export runs, or the
+  // last frame's preview left its picture unfinished.
+  bool wants_frames() const;
+  // Whether the last frame recorded GPU work of the preview.
+  bool preview_rendered() const;
   bool exporting() const { return export_ != nullptr; }
   // The export's progress, 0 to 1; 0 without one.
   float export_progress() const;
@@ -153,6 +157,7 @@ class Nimbrell {
   float fov = 90;
   std::uint32_t march = 2;
   PreviewMode mode = PreviewMode::look;
+  PreviewQuality quality;  // when the preview drops to its interactive quality
   Fonts fonts;
   // The side panels' widths in points as the user dragged them; a narrow window
   // lays them out narrower, and they come back when it grows.

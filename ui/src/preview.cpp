@@ -30,8 +30,11 @@ void PreviewCallback::prepare(PaintContext& context) {
   }
   gpu::PreviewTarget& target = found->second;
   // A failure (out of memory, a lost device) leaves the rectangle unpainted.
-  if (!resources->renderer->render_preview(context.commands, target, *preset, view)) return;
-  (void)resources->blit->prepare(target);
+  auto recorded = resources->renderer->render_preview(context.commands, target, *preset, view);
+  if (!recorded) return;
+  rendered = recorded.value();
+  unfinished = target.rendering();
+  if (resources->blit) (void)resources->blit->prepare(target);
 }
 
 void PreviewCallback::paint(PaintContext& context, const ImVec4& clip) {

@@ -44,6 +44,11 @@ class PreviewCallback : public PaintCallback {
   gpu::PreviewView view;                        // yaw, pitch, fov, mode, size, samples, march
   ImVec2 min, max;                              // the picture's rectangle in points
 
+  // What prepare() did: recorded a slice of GPU work; left the picture unfinished
+  // (the shell keeps frames coming until it is done).
+  bool rendered = false;
+  bool unfinished = false;
+
   void prepare(PaintContext& context) override;
   void paint(PaintContext& context, const ImVec4& clip) override;
 };

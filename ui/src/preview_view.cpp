@@ -163,8 +163,10 @@ void Nimbrell::draw_preview() {
     }
   }
 
-  // While the user interacts, half the resolution, one sample, march 1.
-  bool interacting = dragged || ImGui::IsAnyMouseDown();
+  // Half the resolution, one sample and march 1 once the picture changes while
+  // the user interacts.
+  bool interacting = quality.interactive(dragged || ImGui::IsAnyMouseDown(),
+                                         {shown, yaw, pitch, fov, mode, march, size.x, size.y});
   float resolution = interacting ? 0.5f : 1.0f;
   std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
   if (renderer) largest = renderer->device().properties().limits.maxImageDimension2D;
@@ -180,6 +182,7 @@ void Nimbrell::draw_preview() {
   callback->view.height = pixels(size.y, io.DisplayFramebufferScale.y * resolution, largest);
   callback->view.samples = interacting ? 1 : 2;
   callback->view.march = interacting ? 1 : march;
+  callback->view.finish_first = interacting;
   ImVec2 end(origin.x + size.x, origin.y + size.y);
   callback->min = origin;
   callback->max = end;

@@ -139,6 +139,73 @@ TEST_F(PreviewTest, UpIsAtTheTop) {
   EXPECT_NEAR(pixels[8 * 96 + 3 * 16 + 8][0], 0.0f, 0.05f);
 }
 
+// A picture rendered in slices (8 × 128 pixels each with no budget): the target
+// shows the old picture until the last slice, an edit starts the new one again,
+// and the finished picture is the one rendered whole.
+TEST_F(PreviewTest, ASlicedPictureShowsTheOldOneUntilCompleteAndAnEditRestartsIt) {
+  auto tinted = [](std::uint32_t top) {
+    kesp::Preset preset = ramp();
+    std::get<kesp::Gradient>(preset.layers[0].body.value).stops[1].paint = kesp::paint(top);
+    return preset;
+  };
+  const kesp::Preset blue = tinted(0x2040ff), red = tinted(0xff4020);
+  const PreviewView view{0, 0, 90, kPreviewLook, 256, 20, 1, 2};
+  ASSERT_TRUE(render(red, view));
+  ASSERT_FALSE(target->rendering()) << "rendered whole";
+  const auto whole_red = picture();
+
+  SetUp();  // a new target
+  ASSERT_TRUE(render(ramp(), view));
+  const auto old_picture = picture();
+  target->slice_seconds = 0;
+  struct Step {
+    const kesp::Preset* preset;
+    std::uint32_t rows, columns;  // done after the call; 0, 0 once complete
+  };
+  const Step steps[] = {{&blue, 0, 128}, {&blue, 8, 0},  {&red, 0, 128} /* the edit */,
+                        {&red, 8, 0},    {&red, 8, 128}, {&red, 16, 0},
+                        {&red, 16, 128} /* 4 rows left */, {&red, 0, 0}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_TRUE(render(*steps[i].preset, view)) << "step " << i;
+    EXPECT_EQ(target->rows_done(), steps[i].rows) << "step " << i;
+    EXPECT_EQ(target->columns_done(), steps[i].columns) << "step " << i;
+    EXPECT_EQ(target->rendering(), steps[i].rows + steps[i].columns > 0) << "step " << i;
+    if (target->rendering()) {
+      EXPECT_EQ(picture(), old_picture) << "step " << i;
+    }
+  }
+  EXPECT_EQ(picture(), whole_red);
+  EXPECT_EQ(target->last_rendered->preset, red);
+  EXPECT_FALSE(render(red, view)) << "complete: nothing more";
+
+  // Asking for the picture shown again drops an unfinished one.
+  EXPECT_TRUE(render(blue, view));
+  EXPECT_TRUE(target->rendering());
+  EXPECT_FALSE(render(red, view));
+  EXPECT_FALSE(target->rendering());
+  EXPECT_EQ(picture(), whole_red);
+
+  // While the user drags, an unfinished picture is completed first: the next
+  // one starts only once it shows.
+  PreviewView dragged = view;
+  dragged.finish_first = true;
+  EXPECT_TRUE(render(blue, dragged));
+  EXPECT_EQ(target->columns_done(), 128u);
+  dragged.yaw = 10;
+  for (std::uint32_t rows : {8u, 8u, 16u, 16u}) {
+    EXPECT_TRUE(render(blue, dragged));
+    EXPECT_EQ(target->last_rendered->yaw, 0);
+    EXPECT_EQ(target->rows_done(), rows);
+  }
+  EXPECT_TRUE(render(blue, dragged)) << "the last slice of yaw 0";
+  EXPECT_EQ(target->last_rendered->yaw, 0);
+  EXPECT_EQ(target->last_rendered->preset, blue);
+  EXPECT_TRUE(render(blue, dragged)) << "then yaw 10 starts";
+  EXPECT_TRUE(target->rendering());
+  EXPECT_EQ(target->rows_done(), 0u);
+  EXPECT_EQ(target->columns_done(), 128u);
+}
+
 // An 8-bit unorm colour target of its own, for the blit to draw into.
 class Canvas {
  public:

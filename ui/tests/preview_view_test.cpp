@@ -55,14 +55,21 @@ TEST_F(PreviewViewTest, AtRestFullSizeTwoSamplesAndTheChosenMarch) {
   EXPECT_FLOAT_EQ(p.max.x, kWidth - editor.right_width - 8);
 }
 
-TEST_F(PreviewViewTest, AnyHeldButtonHalvesTheResolution) {
+TEST_F(PreviewViewTest, AHeldButtonHalvesTheResolutionOnlyOnceThePictureChanges) {
   frame(editor, host);
   std::uint32_t full = picture().view.width;
-  move_to(ImVec2(100, 400));  // over the left panel
+  move_to(ImVec2(100, 400));  // over the left panel, on nothing that changes
   button(true);
+  EXPECT_EQ(picture().view.width, full);
+  EXPECT_EQ(picture().view.samples, 2u);
+  editor.fov = 60;  // the picture changes while the button is held
+  frame(editor, host);
   EXPECT_EQ(picture().view.width, static_cast<std::uint32_t>(std::lround(full / 2.0)));
   EXPECT_EQ(picture().view.samples, 1u);
   EXPECT_EQ(picture().view.march, 1u);
+  editor.fov = 90;  // and back: still interactive until the release
+  frame(editor, host);
+  EXPECT_EQ(picture().view.samples, 1u);
   button(false);
   EXPECT_EQ(picture().view.width, full);
   EXPECT_EQ(picture().view.samples, 2u);

@@ -28,45 +28,69 @@ struct Generation {
 
 }  // namespace
 
-Ground::Ground(std::shared_ptr<Device> device)
-    : device_(std::move(device)), cache_(std::make_shared<Cache>()) {}
+struct HeightPasses {
+  std::shared_ptr<Device> device;
+  ComputePipeline height;  // "height_main"
+  ComputePipeline range;   // "range_main"
+  ComputePipeline shape;   // "shape_main"
+  // Submitted passes may still use the pipelines.
+  ~HeightPasses() {
+    if (!device) return;
+    device->retire(std::move(height));
+    device->retire(std::move(range));
+    device->retire(std::move(shape));
+  }
+};
+
+Ground::Ground(std::shared_ptr<Device> device, std::shared_ptr<const HeightPasses> passes)
+    : device_(std::move(device)), passes_(std::move(passes)), cache_(std::make_shared<Cache>()) {}
 
 Ground::~Ground() {
-  device_->retire(std::move(height_));
-  device_->retire(std::move(range_));
-  device_->retire(std::move(shape_));
   device_->retire(std::move(heights_));
   device_->retire(std::move(height_range_));
 }
 
 GpuResult<std::unique_ptr<Ground>> Ground::create(std::shared_ptr<Device> device) {
-  std::unique_ptr<Ground> made(new Ground(std::move(device)));
-  Ground& out = *made;
-  Device& d = *out.device_;
+  auto passes = std::make_shared<HeightPasses>();
+  passes->device = device;
+  const std::pair<ComputePipeline*, const EntryModule*> made_from[] = {
+      {&passes->height, &height_main_module()},
+      {&passes->range, &range_main_module()},
+      {&passes->shape, &shape_main_module()},
+  };
+  for (auto [pipeline, module] : made_from) {
+    auto pass = device->compute_pipeline(module->name, module->spirv, module->bindings);
+    if (!pass) return pass.error();
+    *pipeline = std::move(pass.value());
+  }
+  std::unique_ptr<Ground> made(new Ground(std::move(device), std::move(passes)));
+  auto buffers = made->make_buffers();
+  if (!buffers) return buffers.error();
+  return made;
+}
+
+GpuResult<std::unique_ptr<Ground>> Ground::sibling() const {
+  std::unique_ptr<Ground> made(new Ground(device_, passes_));
+  auto buffers = made->make_buffers();
+  if (!buffers) return buffers.error();
+  return made;
+}
+
+GpuResult<Done> Ground::make_buffers() {
+  Device& d = *device_;
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                      VK_BUFFER_USAGE_TRANSFER_DST_BIT |
                                      VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   auto heights = d.buffer("heights", kHeightsBytes, storage, Memory::device);
   if (!heights) return heights.error();
-  out.heights_ = std::move(heights.value());
+  heights_ = std::move(heights.value());
   auto range = d.buffer("height range", kHeightRangeBytes, storage, Memory::device);
   if (!range) return range.error();
-  out.height_range_ = std::move(range.value());
+  height_range_ = std::move(range.value());
   // Host-visible memory came zero-filled from the device's buffer(); anything else
   // gets a fill before its first use.
-  out.cache_->cleared = !out.heights_.mapped().empty() && !out.height_range_.mapped().empty();
-
-  const std::pair<ComputePipeline*, const EntryModule*> passes[] = {
-      {&out.height_, &height_main_module()},
-      {&out.range_, &range_main_module()},
-      {&out.shape_, &shape_main_module()},
-  };
-  for (auto [pipeline, module] : passes) {
-    auto pass = d.compute_pipeline(module->name, module->spirv, module->bindings);
-    if (!pass) return pass.error();
-    *pipeline = std::move(pass.value());
-  }
-  return made;
+  cache_->cleared = !heights_.mapped().empty() && !height_range_.mapped().empty();
+  return Done{};
 }
 
 void Ground::clear_once(CommandBuffer& commands, const std::lock_guard<std::mutex>&) {
@@ -81,7 +105,11 @@ void Ground::clear_once(CommandBuffer& commands, const std::lock_guard<std::mute
 
 GpuResult<bool> Ground::prepare(CommandBuffer& commands, const kesp::Preset& preset) {
   const Scene sc = scene(preset);
-  if (sc.terrain) return prepare(commands, sc.gen);
+  return prepare(commands, sc.terrain ? std::optional<Gen>(sc.gen) : std::nullopt);
+}
+
+GpuResult<bool> Ground::prepare(CommandBuffer& commands, const std::optional<Gen>& terrain) {
+  if (terrain) return prepare(commands, *terrain);
   std::lock_guard lock(cache_->mutex);
   clear_once(commands, lock);
   return false;
@@ -109,9 +137,9 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
       {BINDING_RANGE, &height_range_},
   };
   const std::tuple<DescriptorSet*, const ComputePipeline*, std::span<const Resource>> sets[] = {
-      {&held->height, &height_, unranged},
-      {&held->range, &range_, ranged},
-      {&held->shape, &shape_, ranged},
+      {&held->height, &passes_->height, unranged},
+      {&held->range, &passes_->range, ranged},
+      {&held->shape, &passes_->shape, ranged},
   };
   for (auto [set, pipeline, resources] : sets) {
     auto made = d.descriptor_set("heightmap", *pipeline, resources);
@@ -124,9 +152,9 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
   // compute-to-compute barrier), and so does the sky's dispatch recorded after
   // them: it reads the finished map.
   const std::uint32_t groups = (gen.info.x + HEIGHT_GROUP - 1) / HEIGHT_GROUP;
-  commands.dispatch(height_, held->height, {}, groups, groups);
-  commands.dispatch(range_, held->range, {}, 1, 1);
-  commands.dispatch(shape_, held->shape, {}, groups, groups);
+  commands.dispatch(passes_->height, held->height, {}, groups, groups);
+  commands.dispatch(passes_->range, held->range, {}, 1, 1);
+  commands.dispatch(passes_->shape, held->shape, {}, groups, groups);
 
   // Only a submission makes this the map's block; the objects the passes use are
   // retired with that submission.
@@ -135,6 +163,7 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
     std::lock_guard lock(cache->mutex);
     cache->gen = gen;
     cache->cleared = true;
+    ++cache->generations;
   });
   return true;
 }
@@ -142,6 +171,11 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
 std::optional<Gen> Ground::generated() const {
   std::lock_guard lock(cache_->mutex);
   return cache_->gen;
+}
+
+std::uint64_t Ground::generations() const {
+  std::lock_guard lock(cache_->mutex);
+  return cache_->generations;
 }
 
 GpuResult<std::vector<float>> Ground::read_heights() {

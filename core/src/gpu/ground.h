@@ -37,11 +37,18 @@
 
 namespace nimbrell::gpu {
 
+// The three passes' pipelines, shared by every ground made from one.
+struct HeightPasses;
+
+// One user's heightmap (the export's, the preview's): its own map and cache, so
+// that neither regenerates the map under the other's half-rendered work.
 class Ground {
  public:
   // The zero-filled "heights" (16 MiB) and "height range" (16 bytes) buffers and
   // the three pipelines. Submits nothing.
   static GpuResult<std::unique_ptr<Ground>> create(std::shared_ptr<Device> device);
+  // Another user's ground: buffers and a cache of its own, this one's pipelines.
+  GpuResult<std::unique_ptr<Ground>> sibling() const;
 
   Ground(const Ground&) = delete;
   Ground& operator=(const Ground&) = delete;
@@ -59,9 +66,14 @@ class Ground {
   // The same for a block given as it is (the tests feed blocks no terrain
   // derives: a smaller side, say). info.x is at most HEIGHTMAP_SIDE.
   GpuResult<bool> prepare(CommandBuffer& commands, const Gen& gen);
+  // The same for a scene's terrain block (SceneUpload::terrain): nothing to
+  // generate without one.
+  GpuResult<bool> prepare(CommandBuffer& commands, const std::optional<Gen>& terrain);
 
   // The Gen of the passes last submitted, or nothing yet.
   std::optional<Gen> generated() const;
+  // How many generations were submitted.
+  std::uint64_t generations() const;
 
   // "heights", for the sky shader's binding 5.
   const Buffer& heights() const { return heights_; }
@@ -71,21 +83,22 @@ class Ground {
   GpuResult<std::vector<float>> read_heights();
 
  private:
-  explicit Ground(std::shared_ptr<Device> device);
+  Ground(std::shared_ptr<Device> device, std::shared_ptr<const HeightPasses> passes);
+  // The ground's buffers; its passes must be set.
+  GpuResult<Done> make_buffers();
 
   struct Cache {
     std::mutex mutex;
     std::optional<Gen> gen;  // what "heights" holds once the queue has run
     bool cleared = false;    // whether both buffers hold defined values on the GPU
+    std::uint64_t generations = 0;  // submitted
   };
 
   // The zero fill when it is still needed; `lock` holds the cache's mutex.
   void clear_once(CommandBuffer& commands, const std::lock_guard<std::mutex>& lock);
 
   std::shared_ptr<Device> device_;
-  ComputePipeline height_;  // "height_main"
-  ComputePipeline range_;   // "range_main"
-  ComputePipeline shape_;   // "shape_main"
+  std::shared_ptr<const HeightPasses> passes_;  // "height_main", "range_main", "shape_main"
   Buffer heights_;          // "heights"
   Buffer height_range_;     // "height range": lowest and highest raw height
   // Shared with the actions registered on command buffers, which may outlive the

@@ -353,13 +353,16 @@ Crunched crunch(const Preset& preset) {
 }
 
 Params params(const Preset& preset, std::uint32_t count) {
+  return params(preset, count, scene(preset), crunch(preset).crunch);
+}
+
+Params params(const Preset& preset, std::uint32_t count, const Scene& sc, const vec4& crunched) {
   Params p{};
   auto turn = turn_columns(preset.turn);
   p.turn0 = turn[0];
   p.turn1 = turn[1];
   p.turn2 = turn[2];
   p.info.x = count;
-  Scene sc = scene(preset);
   p.extra.x = 1;
   p.extra.w = sc.extra_w;
   p.sun_dir = sc.sun_dir;
@@ -367,7 +370,7 @@ Params params(const Preset& preset, std::uint32_t count) {
   p.ground = sc.ground;
   p.basin = sc.basin;
   p.lava = sc.lava;
-  p.crunch = crunch(preset).crunch;
+  p.crunch = crunched;
   p.march = {2, 6000, 384, 0};
   return p;
 }

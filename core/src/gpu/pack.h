@@ -52,6 +52,9 @@ std::uint32_t kinds_present(const Packed& packed);
 // filled in, one sample a pixel and the march at fineness 2. The renderer then sets
 // the per-dispatch members (camera, view, face, size, mode, band, samples, march).
 Params params(const kesp::Preset& preset, std::uint32_t count);
+// The same from the preset's scene and crunch member, already derived.
+Params params(const kesp::Preset& preset, std::uint32_t count, const Scene& scene,
+              const vec4& crunch);
 
 Scene scene(const kesp::Preset& preset);
 

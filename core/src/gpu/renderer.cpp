@@ -6,6 +6,7 @@
 #include "base/fail.h"
 #include "gpu/half.h"
 #include "gpu/pack.h"
+#include "gpu/preview_target.h"
 #include "gpu/shaders.h"
 
 namespace nimbrell::gpu {
@@ -26,6 +27,16 @@ std::uint32_t groups(std::uint32_t count, std::uint32_t group) { return (count +
 template <typename T>
 std::span<const std::byte> bytes_of(const T& value) {
   return std::as_bytes(std::span<const T>(&value, 1));
+}
+
+// The preview's writes wait for the earlier slices' reads of the same buffers,
+// and its dispatch for the blit's reads of the picture it renders into (shown
+// until the last swap).
+void after_earlier_reads(CommandBuffer& commands) {
+  vkCmdPipelineBarrier(commands.handle(),
+                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0,
+                       nullptr, 0, nullptr, 0, nullptr);
 }
 
 // Hands every object it holds to the device's deletion list when it goes out of
@@ -55,8 +66,6 @@ class Retiring {
 };
 
 }  // namespace
-
-std::uint32_t march_fineness(std::uint32_t march) { return std::clamp<std::uint32_t>(march, 1, 64); }
 
 std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march,
                         std::uint64_t budget) {
@@ -204,8 +213,6 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
                                              FaceScratch* scratch) {
   if (face > 5) fail("a face from 0 to 5");
   Device& d = *device_;
-  const std::uint32_t ss = std::max<std::uint32_t>(samples, 1);
-  const std::uint32_t k = march_fineness(march);
   const std::uint32_t rows = band_rows(size, samples, march, budget);
   const std::uint32_t row_bytes = padded_row(size);
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -215,20 +222,19 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   Retiring face_objects(d);
   Retiring band_objects(d);
 
-  Packed packed = pack(preset);
-  auto render = sky_pipeline(Sky::render, kinds_present(packed));
+  const SceneUpload upload = scene_upload(
+      preset, {.picture = Picture::face, .face = face, .width = size, .height = size,
+               .samples = samples, .march = march});
+  auto render = sky_pipeline(Sky::render, upload.kinds);
   if (!render) return render.error();
   const ComputePipeline& pipeline = *render.value();
-  auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
-                         std::as_bytes(std::span(packed.layers)));
+  auto layers = d.buffer("layers", sizeof(upload.packed.layers), storage, Memory::upload,
+                         std::as_bytes(std::span(upload.packed.layers)));
   if (!layers) return layers.error();
   const Buffer& layer_buffer = face_objects.keep(std::move(layers.value()));
 
-  const Params base = params(preset, packed.count);
-  Crunched crunched = crunch(preset);
-  if (crunched.palette.empty()) crunched.palette.push_back({});
-  auto palette = d.buffer("palette", crunched.palette.size() * sizeof(PaletteEntry), storage,
-                          Memory::upload, std::as_bytes(std::span(crunched.palette)));
+  auto palette = d.buffer("palette", upload.palette.size() * sizeof(PaletteEntry), storage,
+                          Memory::upload, std::as_bytes(std::span(upload.palette)));
   if (!palette) return palette.error();
   const Buffer& palette_buffer = face_objects.keep(std::move(palette.value()));
 
@@ -262,21 +268,15 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
 
   auto commands = d.begin();
   if (!commands) return commands.error();
-  auto ground = prepare_ground(commands.value(), preset);
+  auto ground = ground_->prepare(commands.value(), upload.terrain);
   if (!ground) return ground.error();
 
   // One "params" buffer holds every band's block, each at a 256-byte slot (the
   // largest uniform offset alignment Vulkan allows), so that a face of hundreds
   // of bands costs one allocation.
   const std::uint32_t bands = (size + rows - 1) / rows;
-  std::vector<Params> blocks(bands, base);
-  for (std::uint32_t b = 0; b < bands; ++b) {
-    Params& block = blocks[b];
-    block.view = {0, 0, 2.0f / static_cast<float>(size), 0};
-    block.info = {packed.count, face, size, size};
-    block.extra = {ss, MODE_FACE, b * rows, base.extra.w};
-    block.march = {static_cast<float>(k), 3000.0f * k, 192.0f * k, 0};
-  }
+  std::vector<Params> blocks(bands, upload.params);
+  for (std::uint32_t b = 0; b < bands; ++b) blocks[b].extra.z = b * rows;
   static_assert(sizeof(Params) == 256);
   auto all_params = d.buffer("params", blocks.size() * sizeof(Params),
                              VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, Memory::upload,
@@ -364,18 +364,17 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   Retiring objects(d);
 
-  Packed packed = pack(preset);
-  auto probing = sky_pipeline(Sky::probe, kinds_present(packed));
+  const SceneUpload upload = scene_upload(preset, {.picture = Picture::probe});
+  auto probing = sky_pipeline(Sky::probe, upload.kinds);
   if (!probing) return probing.error();
   const ComputePipeline& pipeline = *probing.value();
-  auto layers = d.buffer("layers", sizeof(packed.layers), storage, Memory::upload,
-                         std::as_bytes(std::span(packed.layers)));
+  auto layers = d.buffer("layers", sizeof(upload.packed.layers), storage, Memory::upload,
+                         std::as_bytes(std::span(upload.packed.layers)));
   if (!layers) return layers.error();
   const Buffer& layer_buffer = objects.keep(std::move(layers.value()));
 
-  const Params block = params(preset, packed.count);
   auto block_buffer = d.buffer("params", sizeof(Params), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                               Memory::upload, bytes_of(block));
+                               Memory::upload, bytes_of(upload.params));
   if (!block_buffer) return block_buffer.error();
   const Buffer& params_buffer = objects.keep(std::move(block_buffer.value()));
 
@@ -402,7 +401,7 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
 
   auto commands = d.begin();
   if (!commands) return commands.error();
-  auto ground = prepare_ground(commands.value(), preset);
+  auto ground = ground_->prepare(commands.value(), upload.terrain);
   if (!ground) return ground.error();
   commands->dispatch(pipeline, probe_set, {},
                      static_cast<std::uint32_t>(groups(static_cast<std::uint32_t>(in.size()),
@@ -420,6 +419,117 @@ GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(
   colours.reserve(out.size());
   for (const vec4& c : out) colours.push_back({c.x, c.y, c.z});
   return colours;
+}
+
+GpuResult<bool> Renderer::render_preview(CommandBuffer& commands, PreviewTarget& target,
+                                         const kesp::Preset& preset, const PreviewView& view) {
+  Device& d = *device_;
+  const std::uint32_t w = std::max<std::uint32_t>(view.width, 1);
+  const std::uint32_t h = std::max<std::uint32_t>(view.height, 1);
+  PreviewKey key{preset,    view.yaw,  view.pitch, view.fov, view.samples,
+                 view.mode, view.march, w,          h};
+  PreviewTarget::Next& next = target.next_;
+  if (target.image && target.last_rendered && *target.last_rendered == key) {
+    next.key.reset();  // back to the picture shown: an unfinished other is dropped
+    next.upload.reset();
+    return false;
+  }
+  if (!preview_ground_) {
+    auto made = ground_->sibling();
+    if (!made) return made.error();
+    preview_ground_ = std::move(made.value());
+  }
+
+  if (!next.key || (!(*next.key == key) && !view.finish_first)) {
+    // A new picture: any unfinished one is abandoned.
+    next.key.reset();
+    SceneUpload upload = scene_upload(
+        preset, {.picture = view.mode == kPreviewStrip ? Picture::strip : Picture::look,
+                 .width = w, .height = h, .samples = view.samples, .march = view.march,
+                 .yaw = view.yaw, .pitch = view.pitch, .fov = view.fov});
+    auto pipeline = sky_pipeline(Sky::render, upload.kinds);
+    if (!pipeline) return pipeline.error();
+    if (!next.image || next.image.width() != w || next.image.height() != h) {
+      auto image = d.storage_image("preview", w, h);
+      if (!image) return image.error();
+      // The old picture may still be used by submitted work.
+      if (next.image) d.retire(std::move(next.image));
+      if (next.set) d.retire(std::move(next.set));
+      if (next.blit_set) d.retire(std::move(next.blit_set));
+      next.image = std::move(image.value());
+      const Resource resources[] = {
+          {BINDING_PARAMS, &target.params},
+          {BINDING_LAYERS, &target.layers},
+          {BINDING_OUT_TEX, &next.image},
+          {BINDING_HEIGHTS, &preview_ground_->heights()},
+          {BINDING_PALETTE, &target.palette},
+      };
+      auto set = d.descriptor_set("preview", *pipeline.value(), resources);
+      if (!set) return set.error();
+      next.set = std::move(set.value());
+    }
+    if (!next.set) fail("resized");
+    next.key = std::move(key);
+    next.upload = std::move(upload);
+    next.row = 0;
+    next.column = 0;
+  }
+  const SceneUpload& upload = *next.upload;
+  auto pipeline = sky_pipeline(Sky::render, upload.kinds);
+  if (!pipeline) return pipeline.error();
+
+  // The last slice's GPU time per unit of work: the estimate rises to a heavier
+  // slice at once and falls by half a slice toward lighter ones, so that a slice
+  // of sky does not promise the time of the land below it. A small slice's time
+  // is mostly the dispatch's fixed cost and says nothing of a larger one.
+  if (auto seconds = target.stopwatch_.seconds();
+      seconds && target.timed_units_ >= kFrameBandBudget / 4) {
+    const double measured = *seconds / static_cast<double>(target.timed_units_);
+    target.seconds_per_unit_ = std::max(measured, target.seconds_per_unit_ / 2);
+  }
+  // A slice is whole rows, or where 8 rows cost more than the budget, part of a
+  // band of 8 rows: the band is finished before the next begins.
+  PreviewSlice size = preview_slice(target.slice_seconds, target.seconds_per_unit_, w,
+                                    next.key->samples, next.key->march);
+  if (next.column > 0 || size.columns < w) {
+    size.rows = 8;
+    size.columns = std::min(size.columns, w - next.column);
+  } else {
+    size.columns = w;
+  }
+  const std::uint32_t rows = std::min(size.rows, h - next.row);
+
+  Params block = upload.params;
+  block.extra.z = next.row;
+  block.view.w = static_cast<float>(next.column);
+  after_earlier_reads(commands);
+  commands.update(target.params, bytes_of(block));
+  commands.update(target.layers, std::as_bytes(std::span<const Layer>(upload.packed.layers)));
+  commands.update(target.palette, std::as_bytes(std::span<const PaletteEntry>(upload.palette)));
+  // Every slice asks: the map is the preview's own, but another view may have
+  // changed it since the first.
+  auto ground = preview_ground_->prepare(commands, upload.terrain);
+  if (!ground) return ground.error();
+
+  Image* targets[] = {&next.image};
+  const std::uint32_t ss = std::max<std::uint32_t>(next.key->samples, 1);
+  target.stopwatch_.start(commands);
+  commands.dispatch(*pipeline.value(), next.set, targets, groups(size.columns, RENDER_GROUP),
+                    groups(rows, RENDER_GROUP));
+  target.stopwatch_.stop(commands);
+  target.timed_units_ =
+      std::uint64_t{rows} * size.columns * ss * ss * march_fineness(next.key->march);
+  next.column += size.columns;
+  if (next.column >= w) {
+    next.column = 0;
+    next.row += rows;
+  }
+  if (next.row >= h) {
+    // The blit samples the finished picture in the interface's render pass.
+    commands.compute_to_fragment(next.image);
+    target.swap_in();
+  }
+  return true;
 }
 
 }  // namespace nimbrell::gpu

@@ -17,6 +17,7 @@
 
 #include "gpu/blocks.h"
 #include "gpu/ground.h"
+#include "gpu/scene_upload.h"
 #include "gpu/vk.h"
 #include "kesp/model.h"
 
@@ -45,9 +46,6 @@ std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t
 
 // Bytes per row of a face in the read-back buffer: size × 8 rounded up to 256.
 std::uint32_t padded_row(std::uint32_t size);
-
-// The march fineness a caller asks for, limited to 1..64 with 0 counting as 1.
-std::uint32_t march_fineness(std::uint32_t march);
 
 // Turns the mapped read-back bytes (rows `row_bytes` apart, four halves a texel)
 // into size × size × 3 floats, rows from the top, alpha dropped.
@@ -179,21 +177,28 @@ class Renderer {
       const kesp::Preset& preset, std::span<const std::array<float, 3>> directions);
 
   // Records the preview's work for `view` into the frame's `commands` (never
-  // submits): sizes the target's picture, and renders it only when the preset or
-  // the view differ from what it holds. Returns whether it recorded a render.
-  // Defined with PreviewTarget (gpu/preview_target.cpp).
+  // submits), when the preset or the view (its size included) differ from the
+  // picture the target shows: one slice of rows of the new picture, as many as
+  // the target's slice budget allows, into the target's second picture, which
+  // replaces the shown one once its last slice is recorded. A call for another
+  // picture than the unfinished one starts again (unless the view asks to finish
+  // it first); a call for the shown picture abandons it. Returns whether it
+  // recorded a slice.
   GpuResult<bool> render_preview(CommandBuffer& commands, PreviewTarget& target,
                                  const kesp::Preset& preset, const PreviewView& view);
 
   // Records the heightmap's passes into `commands` when the preset's terrain
   // changed, ahead of the sky's work recorded after it; the cache follows only
   // when `commands` is submitted (Ground::prepare). Returns whether it recorded a
-  // generation. Called before every export face, probe and preview render.
+  // generation. Export faces and probes use this ground; the preview has its own.
   GpuResult<bool> prepare_ground(CommandBuffer& commands, const kesp::Preset& preset) {
     return ground_->prepare(commands, preset);
   }
 
+  // The export's and the probe's heightmap.
   Ground& ground() { return *ground_; }
+  // The preview's heightmap, made with the first preview render; null before.
+  const Ground* preview_ground() const { return preview_ground_.get(); }
   Device& device() const { return *device_; }
   const std::shared_ptr<Device>& shared_device() const { return device_; }
 
@@ -215,6 +220,9 @@ class Renderer {
   std::map<std::uint32_t, ComputePipeline> render_;  // "render_main" by the kinds drawn
   std::map<std::uint32_t, ComputePipeline> probe_;   // "probe_main" by the kinds drawn
   std::unique_ptr<Ground> ground_;  // "heights" and the passes that make it
+  // The preview's own "heights", so that neither user regenerates the map under
+  // the other's unfinished work.
+  std::unique_ptr<Ground> preview_ground_;
 };
 
 }  // namespace nimbrell::gpu

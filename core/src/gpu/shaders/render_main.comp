@@ -36,7 +36,7 @@ vec3 pixel_dir(float px, float py, float w, float h) {
 void main() {
   uint w = p.info.z;
   uint h = p.info.w;
-  uint gx = gl_GlobalInvocationID.x;
+  uint gx = gl_GlobalInvocationID.x + to_u32(p.view.w);
   uint y = gl_GlobalInvocationID.y + p.extra.z;
   if (gx >= w || y >= h) return;
 

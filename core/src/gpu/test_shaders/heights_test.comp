@@ -16,7 +16,7 @@ layout(std430, set = 0, binding = BINDING_PALETTE) readonly buffer PaletteBlock 
 layout(local_size_x = RENDER_GROUP, local_size_y = RENDER_GROUP, local_size_z = 1) in;
 
 void main() {
-  uint gx = gl_GlobalInvocationID.x;
+  uint gx = gl_GlobalInvocationID.x + uint(p.view.w);
   uint y = gl_GlobalInvocationID.y + p.extra.z;
   if (gx >= p.info.z || y >= p.info.w || gx >= 64u || y >= 64u) return;
   // Touch every binding so that the layout must hold them all.

@@ -1,0 +1,151 @@
+// The preview's quality rule with the real renderer, frame by frame as the window
+// paints: a click that changes nothing renders nothing; a drag renders at the
+// interactive quality; the release after a change renders the full picture once.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "gpu/renderer.h"
+#include "gpu/vk.h"
+#include "preview.h"
+
+namespace nimbrell::ui {
+namespace {
+
+using testing::FakeHost;
+
+// Black straight down to white straight up: cheap to render at any size.
+kesp::Preset ramp() {
+  kesp::Preset preset;
+  preset.name = "Ramp";
+  kesp::Gradient gradient;
+  gradient.stops = {{0, kesp::paint(0x000000)}, {1, kesp::paint(0xffffff)}};
+  gradient.toward = {0, 90};
+  preset.layers = {kesp::Layer::of(kesp::Body{gradient})};
+  return preset;
+}
+
+class PreviewQualityTest : public testing::ImGuiContextFixture {
+ protected:
+  static void SetUpTestSuite() {
+    auto device = gpu::Device::create_default();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    device_ = device.value();
+    auto renderer = gpu::Renderer::create(device_);
+    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
+    renderer_ = renderer.value();
+  }
+  static void TearDownTestSuite() {
+    renderer_.reset();
+    device_.reset();
+  }
+
+  void SetUp() override {
+    ImGuiContextFixture::SetUp();
+    ASSERT_TRUE(renderer_);
+    editor = std::make_unique<Nimbrell>(renderer_);
+    editor->set_preset(ramp(), std::nullopt);
+    resources.preview = std::make_unique<PreviewResources>();
+    resources.preview->renderer = renderer_;  // no blit: nothing is drawn here
+  }
+
+  struct Painted {
+    bool rendered = false;
+    std::uint32_t width = 0;
+    std::uint32_t samples = 0;
+  };
+
+  // One frame of the editor and its preview's prepare step, submitted and waited
+  // for as the window does.
+  Painted paint() {
+    frame(*editor, host);
+    EXPECT_EQ(editor->paint_callbacks().size(), 1u);
+    PreviewCallback& callback = *editor->paint_callbacks()[0];
+    auto commands = device_->begin();
+    EXPECT_TRUE(commands.ok());
+    PaintContext context{*device_, commands.value(), resources, {0, 0}, {1, 1}, {1440, 880}};
+    callback.prepare(context);
+    auto serial = device_->submit(std::move(commands.value()));
+    EXPECT_TRUE(serial.ok());
+    EXPECT_TRUE(device_->wait(serial.value()).ok());
+    return {callback.rendered, callback.view.width, callback.view.samples};
+  }
+  // Frames until the picture is complete; how many rendered.
+  int settle() {
+    int rendered = 0;
+    for (int i = 0; i < 200; ++i) {
+      rendered += paint().rendered;
+      if (!editor->wants_frames()) return rendered;
+    }
+    ADD_FAILURE() << "the picture never completed";
+    return rendered;
+  }
+  void pointer(ImVec2 at, bool down) {
+    ImGui::GetIO().MousePos = at;
+    ImGui::GetIO().MouseDown[0] = down;
+  }
+  ImVec2 centre(std::size_t toolbar_item) const {
+    const auto& [min, max] = editor->toolbar_items.at(toolbar_item);
+    return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+  }
+  ImVec2 picture_middle() const {
+    const PreviewCallback& p = *editor->paint_callbacks()[0];
+    return ImVec2((p.min.x + p.max.x) / 2, (p.min.y + p.max.y) / 2);
+  }
+
+  static inline std::shared_ptr<gpu::Device> device_;
+  static inline std::shared_ptr<gpu::Renderer> renderer_;
+  std::unique_ptr<Nimbrell> editor;
+  FakeHost host;
+  PaintResources resources;
+};
+
+TEST_F(PreviewQualityTest, AClickThatChangesNothingRendersNothing) {
+  EXPECT_GT(settle(), 0);
+  struct Click {
+    const char* what;
+    ImVec2 at;
+  };
+  const Click clicks[] = {
+      {"the empty menu bar", ImVec2(kWidth - 40, 6)},
+      {"Look around, already chosen", centre(0)},
+      {"Reset, with the view at rest", centre(3)},
+  };
+  for (const Click& click : clicks) {
+    pointer(click.at, false);
+    EXPECT_FALSE(paint().rendered) << click.what << ": hovering";
+    pointer(click.at, true);
+    EXPECT_FALSE(paint().rendered) << click.what << ": pressed";
+    EXPECT_FALSE(paint().rendered) << click.what << ": held";
+    pointer(click.at, false);
+    EXPECT_FALSE(paint().rendered) << click.what << ": released";
+    EXPECT_FALSE(paint().rendered) << click.what << ": after";
+    EXPECT_FALSE(editor->wants_frames()) << click.what;
+  }
+}
+
+TEST_F(PreviewQualityTest, ADragRendersAtHalfAndTheReleaseAtFullOnce) {
+  settle();
+  const Painted rest = paint();
+  ASSERT_FALSE(rest.rendered);
+  ASSERT_EQ(rest.samples, 2u);
+  ImVec2 at = picture_middle();
+  pointer(at, true);
+  EXPECT_FALSE(paint().rendered) << "pressed, nothing moved yet";
+  for (int step = 1; step <= 3; ++step) {
+    pointer(ImVec2(at.x + 20 * step, at.y), true);
+    Painted dragged = paint();
+    EXPECT_TRUE(dragged.rendered) << "step " << step;
+    EXPECT_EQ(dragged.width, (rest.width + 1) / 2) << "step " << step;
+    EXPECT_EQ(dragged.samples, 1u) << "step " << step;
+  }
+  pointer(ImVec2(at.x + 60, at.y), false);
+  Painted released = paint();
+  EXPECT_TRUE(released.rendered);
+  EXPECT_EQ(released.width, rest.width);
+  EXPECT_EQ(released.samples, 2u);
+  settle();
+  EXPECT_FALSE(paint().rendered) << "the full picture is rendered once";
+}
+
+}  // namespace
+}  // namespace nimbrell::ui
