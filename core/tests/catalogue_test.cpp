@@ -42,7 +42,9 @@ void expect_round_trip(const K& kind, bool field_written, const std::string& wha
   auto read = parse(text);
   ASSERT_TRUE(read.ok()) << read.error().display() << "\n" << text;
   EXPECT_EQ(write(read.value()), text);
-  if (field_written) EXPECT_EQ(read.value(), preset) << text;
+  if (field_written) {
+    EXPECT_EQ(read.value(), preset) << text;
+  }
 }
 
 std::string name(std::string_view kind, std::string_view keyword, float value) {

@@ -5,6 +5,8 @@
 // the panel's control (form, range, step, display) with its label and hover text,
 // and how to reach it in its kind's struct.
 //
+// Each form has a deduction guide, so that a table's entry names only its form.
+//
 // A field reaches its value through `at`, a generic lambda (`NIMBRELL_AT`), so a
 // kind's table can be declared before the kind's struct and the struct's members
 // can take their defaults from the table (`initial`). Two gates are lambdas over
@@ -152,6 +154,10 @@ struct Number {
   WriteIf write_if = {};
 };
 
+template <typename At, typename Only = Always, typename WriteIf = Always>
+Number(std::string_view, float, Range, Control, Label, const char*, At, Only = {}, WriteIf = {})
+    -> Number<At, Only, WriteIf>;
+
 // A whole number (a seed, a count of octaves): `{keyword} {n}`. The reader's
 // messages are "`{keyword}` takes a whole number", "`{token}` is not a whole
 // number from 0" and the range's.
@@ -167,6 +173,10 @@ struct Whole {
   WriteIf write_if = {};
 };
 
+template <typename At, typename WriteIf = Always>
+Whole(std::string_view, std::uint32_t, Range, Control, Label, const char*, At, WriteIf = {})
+    -> Whole<At, WriteIf>;
+
 // A colour with its intensity: `{keyword} #rrggbb [intensity]`.
 template <typename At, typename WriteIf = Always>
 struct Colour {
@@ -177,6 +187,9 @@ struct Colour {
   At at;
   WriteIf write_if = {};
 };
+
+template <typename At, typename WriteIf = Always>
+Colour(std::string_view, Paint, Label, const char*, At, WriteIf = {}) -> Colour<At, WriteIf>;
 
 // A direction: `{keyword} {yaw} {pitch}`, any finite values. The panel shows a
 // field named `toward` among the rows every kind has.
@@ -189,6 +202,9 @@ struct Direction {
   At at;
 };
 
+template <typename At>
+Direction(std::string_view, Dir, Label, const char*, At) -> Direction<At>;
+
 // A flag: `{keyword}` alone, written only when set; it cannot be unset in text.
 template <typename At>
 struct Flag {
@@ -197,6 +213,9 @@ struct Flag {
   const char* hover;
   At at;
 };
+
+template <typename At>
+Flag(std::string_view, Label, const char*, At) -> Flag<At>;
 
 // One word of an enumeration: `{keyword} {word}`. The reader's messages are
 // "`{keyword}` takes {choices}" and "`{word}` is not {what}: {choices}".
@@ -210,6 +229,10 @@ struct Choice {
   const char* hover;
   At at;
 };
+
+template <typename E, typename At>
+Choice(std::string_view, E, std::string_view, std::span<const char* const>, Label, const char*, At)
+    -> Choice<E, At>;
 
 // One number of a pair or a triple.
 struct Part {
@@ -233,6 +256,10 @@ struct Pair {
   WriteIf write_if = {};
 };
 
+template <typename At0, typename At1, typename WriteIf = Always>
+Pair(std::string_view, std::array<Part, 2>, Label, const char*, At0, At1, WriteIf = {})
+    -> Pair<At0, At1, WriteIf>;
+
 // A light's size: a radius (width and height alike) or, for a rectangle, a width
 // and a height, each within `range`, with messages of its own. The panel shows a
 // rectangle's "Size" as two fields and any other shape's "Radius" as one.
@@ -252,6 +279,11 @@ struct Extent {
   AtHeight at_height;
 };
 
+template <typename AtWidth, typename AtHeight>
+Extent(std::string_view, std::array<float, 2>, Range, std::string_view, std::string_view,
+       std::array<Control, 2>, Control, Label, const char*, Label, AtWidth, AtHeight)
+    -> Extent<AtWidth, AtHeight>;
+
 // Three numbers in one line where the first two bound an interval: lo <= first
 // <= second <= hi (the ones of `parts[0].range`), else `order_message`.
 template <typename At0, typename At1, typename At2, typename WriteIf = Always>
@@ -266,6 +298,10 @@ struct Interval {
   At2 at2;
   WriteIf write_if = {};
 };
+
+template <typename At0, typename At1, typename At2, typename WriteIf = Always>
+Interval(std::string_view, std::array<Part, 3>, std::string_view, Label, const char*, At0, At1,
+         At2, WriteIf = {}) -> Interval<At0, At1, At2, WriteIf>;
 
 // A number and then a colour with its intensity in one line:
 // `{keyword} {number} #rrggbb [intensity]`.
@@ -282,6 +318,10 @@ struct NumberColour {
   WriteIf write_if = {};
 };
 
+template <typename AtNumber, typename AtColour, typename WriteIf = Always>
+NumberColour(std::string_view, Part, Paint, std::string_view, Label, const char*, AtNumber,
+             AtColour, WriteIf = {}) -> NumberColour<AtNumber, AtColour, WriteIf>;
+
 // A gradient's stops: each line `{keyword} {position} #rrggbb [intensity]` adds one.
 template <typename At>
 struct Stops {
@@ -295,6 +335,10 @@ struct Stops {
   const char* intensity_hover;
   At at;
 };
+
+template <typename At>
+Stops(std::string_view, std::array<Stop, 2>, Range, std::string_view, Control, const char*,
+      Control, const char*, At) -> Stops<At>;
 
 // The default of the field with `keyword` in `fields` (a kind's table), as a T:
 // part `part` of a pair or triple. A keyword the table lacks or a type that does
