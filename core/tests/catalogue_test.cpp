@@ -215,7 +215,8 @@ TEST(Catalogue, KeywordsAndLabelsAreUniqueWithinAKind) {
 // beside the round trips above, so that a narrower reader range is caught even
 // where a round trip would go through a writer's condition.
 TEST(Catalogue, ControlRangesLieInsideTheReadersRanges) {
-  auto inside = [](const field::Control& control, const field::Range& range, std::string_view what) {
+  auto inside = [](const field::Control& control, const field::Range& range,
+                   std::string_view what) {
     if (range.any) return;
     EXPECT_LE(range.lo, control.lo) << what;
     EXPECT_GE(range.hi, control.hi) << what;
@@ -230,7 +231,9 @@ TEST(Catalogue, ControlRangesLieInsideTheReadersRanges) {
             if constexpr (requires { f.parts; }) {
               for (const field::Part& part : f.parts) inside(part.control, part.range, what);
             }
-            if constexpr (requires { f.number.control; }) inside(f.number.control, f.number.range, what);
+            if constexpr (requires { f.number.control; }) {
+              inside(f.number.control, f.number.range, what);
+            }
             if constexpr (requires { f.radius; }) {
               inside(f.radius, f.range, what);
               for (const field::Control& side : f.size) inside(side, f.range, what);

@@ -42,10 +42,12 @@ inline constexpr auto kRingsShown = [](const auto& planet) {
 };
 
 constexpr auto seed(const char* hover) {
-  return Whole{"seed", 0, kAny, kSeed, "Seed", hover, NIMBRELL_AT(seed), nonzero(NIMBRELL_AT(seed))};
+  return Whole{"seed", 0, kAny, kSeed, "Seed", hover, NIMBRELL_AT(seed),
+               nonzero(NIMBRELL_AT(seed))};
 }
 constexpr auto detail(std::uint32_t init, const char* hover = nullptr) {
-  return Whole{"detail", init, Range{1, 8}, whole_slider(1, 8), "Detail", hover, NIMBRELL_AT(detail)};
+  return Whole{"detail", init, Range{1, 8}, whole_slider(1, 8), "Detail", hover,
+               NIMBRELL_AT(detail)};
 }
 
 }  // namespace catalogue
@@ -254,7 +256,8 @@ inline constexpr auto kLavaFields = [] {
       Pair{"glow",
            {Part{1, Range{0, 10, "a glow's strength"}, drag(0, 10, 0.01f, 2)},
             Part{120, Range{0, 100000, "a glow's reach"}, metres(0)}},
-           "Light", "The light it throws on the land: how strong, and how high it reaches in metres.",
+           "Light",
+           "The light it throws on the land: how strong, and how high it reaches in metres.",
            NIMBRELL_AT(glow.strength), NIMBRELL_AT(glow.reach)},
   };
 }();

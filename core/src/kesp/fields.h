@@ -92,7 +92,8 @@ constexpr Control whole_drag(float lo, float hi, float speed) {
   return {Widget::whole_drag, lo, hi, speed, 0};
 }
 inline constexpr Control kSeed{Widget::seed, 0, 4294967295.0f, 1, 0};
-// A direction's halves: yaw −180 to 180 and pitch −90 to 90, speed 0.5, "°".
+// A direction's halves (and the box's turn, whose roll goes round like a yaw):
+// yaw −180 to 180 and pitch −90 to 90, speed 0.5, "°".
 inline constexpr Control kYaw = drag(-180, 180, 0.5f, 1, Unit::degrees);
 inline constexpr Control kPitch = drag(-90, 90, 0.5f, 1, Unit::degrees);
 // A paint's intensity beside its colour button.

@@ -6,6 +6,7 @@
 // `fields` names that table.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,7 @@ using field::initial;
 // to `toward` (position 1).
 struct Gradient {
   static constexpr const auto& fields = kGradientFields;
-  std::vector<Stop> stops = {std::begin(kDefaultStops), std::end(kDefaultStops)};  // 1 to 8
+  std::vector<Stop> stops = std::vector<Stop>(kDefaultStops.begin(), kDefaultStops.end());
   Dir toward = initial<Dir>(fields, "toward");
   bool operator==(const Gradient&) const = default;
 
@@ -144,7 +145,7 @@ struct Lava {
   Paint color = initial<Paint>(fields, "color");
   Paint crust = initial<Paint>(fields, "crust");
   float scale = initial<float>(fields, "scale");  // metres, the crust's plates
-  Glow glow{initial<float>(fields, "glow", 0), initial<float>(fields, "glow", 1)};  // reach in metres
+  Glow glow{initial<float>(fields, "glow", 0), initial<float>(fields, "glow", 1)};  // metres
   bool operator==(const Lava&) const = default;
 };
 
