@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,46 @@ bool written_out(const F& f, const K& kind) {
   return true;
 }
 
-// Writes a layer of `kind`, reads it back and writes it again. When the field
-// under test is written out, the layer reads back equal; in any case the text is
-// stable.
-template <typename K>
-void expect_round_trip(const K& kind, bool field_written, const std::string& what) {
-  SCOPED_TRACE(what);
+Preset preset_of(const Layer& layer) {
   Preset preset;
-  preset.layers = {Layer::of(Body{kind})};
-  std::string text = write(preset);
+  preset.layers = {layer};
+  return preset;
+}
+Preset preset_of(const auto& kind) { return preset_of(Layer::of(Body{kind})); }
+
+// What a newly read layer of the same kind holds.
+Layer fresh_of(const Layer& layer) { return Layer::of(*Body::from_word(layer.body.word())); }
+template <typename K>
+K fresh_of(const K&) {
+  return K{};
+}
+
+// `to` with field `f` as `from` holds it.
+template <typename F, typename K>
+K with_field_of(const F& f, K to, const K& from) {
+  if constexpr (requires { f.at(to); }) f.at(to) = f.at(from);
+  if constexpr (requires { f.at0(to); }) f.at0(to) = f.at0(from);
+  if constexpr (requires { f.at1(to); }) f.at1(to) = f.at1(from);
+  if constexpr (requires { f.at2(to); }) f.at2(to) = f.at2(from);
+  if constexpr (requires { f.at_width(to); }) f.at_width(to) = f.at_width(from);
+  if constexpr (requires { f.at_height(to); }) f.at_height(to) = f.at_height(from);
+  if constexpr (requires { f.at_number(to); }) f.at_number(to) = f.at_number(from);
+  if constexpr (requires { f.at_colour(to); }) f.at_colour(to) = f.at_colour(from);
+  return to;
+}
+
+// Writes a layer of `kind`, reads it back and writes it again: the text is
+// stable, and the layer reads back equal, except that field `f`, when the writer
+// leaves it out, reads back as a new layer of the kind holds it.
+template <typename F, typename K>
+void expect_round_trip(const F& f, const K& kind, const std::string& what) {
+  SCOPED_TRACE(what);
+  std::string text = write(preset_of(kind));
   auto read = parse(text);
   ASSERT_TRUE(read.ok()) << read.error().display() << "\n" << text;
   EXPECT_EQ(write(read.value()), text);
-  if (field_written) {
-    EXPECT_EQ(read.value(), preset) << text;
-  }
+  K expected = written_out(f, kind) ? kind : with_field_of(f, kind, fresh_of(kind));
+  EXPECT_EQ(read.value(), preset_of(expected)) << text;
 }
 
 std::string name(std::string_view kind, std::string_view keyword, float value) {
@@ -58,7 +84,7 @@ std::vector<float> ends(const field::Control& control) { return {control.lo, con
 template <typename K, typename F>
 void each_control_end(const K& base, const F& f, std::string_view word) {
   auto trip = [&](K kind, float shown) {
-    expect_round_trip(kind, written_out(f, kind), name(word, f.keyword, shown));
+    expect_round_trip(f, kind, name(word, f.keyword, shown));
   };
   if constexpr (requires { f.control; f.range; }) {  // Number, Whole
     for (float v : ends(f.control)) {
@@ -163,6 +189,11 @@ TEST(Catalogue, EveryEndOfEveryControlIsWrittenAndReadBack) {
         },
         body.value);
   }
+  // The fields every layer has, over a kind that adds and one that does not.
+  for (const Body& body : {Body{Sun{}}, Body{Noise{}}}) {
+    Layer layer = Layer::of(body);
+    field::each(Layer::fields, [&](const auto& f) { each_control_end(layer, f, body.word()); });
+  }
 }
 
 // The defaults are the reader's own: a new layer writes, reads back equal, and
@@ -170,8 +201,14 @@ TEST(Catalogue, EveryEndOfEveryControlIsWrittenAndReadBack) {
 // states left out, a dunes' spacing or rings of 0, need not).
 TEST(Catalogue, EveryDefaultIsReadBackUnchanged) {
   for (const Body& body : kinds_and_shapes()) {
-    std::visit([&](const auto& kind) { expect_round_trip(kind, true, std::string(body.word())); },
-               body.value);
+    std::visit(
+        [&](const auto& kind) {
+          std::string text = write(preset_of(kind));
+          auto read = parse(text);
+          ASSERT_TRUE(read.ok()) << read.error().display() << "\n" << text;
+          EXPECT_EQ(read.value(), preset_of(kind)) << text;
+        },
+        body.value);
   }
   Preset every;
   every.layers.clear();

@@ -17,6 +17,7 @@ namespace catalogue {
 
 using namespace field;
 
+inline constexpr const char* kBlendNames[] = {"Normal", "Add", "Multiply", "Screen"};
 inline constexpr const char* kShapeNames[] = {"Disc", "Ring", "Rectangle"};
 inline constexpr const char* kSurfaceNames[] = {"Rock", "Gas", "Ice", "Lava"};
 inline constexpr const char* kEdgeSoftness = "How wide its edge's fade is, degrees: 0 sharp.";
@@ -51,6 +52,22 @@ constexpr auto detail(std::uint32_t init, const char* hover = nullptr) {
 }
 
 }  // namespace catalogue
+
+// The fields every layer has, whatever its kind. The panel shows `hidden` as the
+// "Shown" check box of the layer's row rather than in the layer's editor.
+inline constexpr auto kLayerFields = [] {
+  using namespace catalogue;
+  return std::tuple{
+      Flag{"hidden", "Shown", nullptr, NIMBRELL_AT(hidden)},
+      Choice{"blend", Blend::normal, "a blend", kBlendNames, "Blend",
+             "How it goes over the layers above it: in place of them, added (light), multiplied "
+             "(tints, shadows) or screened (lightens).",
+             NIMBRELL_AT(blend),
+             [](const auto& layer) { return layer.blend != layer.body.default_blend(); }},
+      Number{"opacity", 1, Range{0, 1}, slider(0, 1), "Opacity", nullptr, NIMBRELL_AT(opacity),
+             Always{}, unless(NIMBRELL_AT(opacity), 1)},
+  };
+}();
 
 inline constexpr auto kGradientFields = [] {
   using namespace catalogue;

@@ -220,7 +220,7 @@ Flag(std::string_view, Label, const char*, At) -> Flag<At>;
 
 // One word of an enumeration: `{keyword} {word}`. The reader's messages are
 // "`{keyword}` takes {choices}" and "`{word}` is not {what}: {choices}".
-template <typename E, typename At>
+template <typename E, typename At, typename WriteIf = Always>
 struct Choice {
   std::string_view keyword;
   E init;
@@ -229,11 +229,12 @@ struct Choice {
   Label label;
   const char* hover;
   At at;
+  WriteIf write_if = {};
 };
 
-template <typename E, typename At>
-Choice(std::string_view, E, std::string_view, std::span<const char* const>, Label, const char*, At)
-    -> Choice<E, At>;
+template <typename E, typename At, typename WriteIf = Always>
+Choice(std::string_view, E, std::string_view, std::span<const char* const>, Label, const char*, At,
+       WriteIf = {}) -> Choice<E, At, WriteIf>;
 
 // One number of a pair or a triple.
 struct Part {

@@ -249,10 +249,13 @@ struct Body {
 };
 
 struct Layer {
+  static constexpr const auto& fields = kLayerFields;
+  // The editor shows opacity, then blend; hidden is the row's check box.
+  static constexpr std::array<std::uint8_t, 2> rows = {2, 1};
   Body body;
-  float opacity = 1;  // 0 to 1
+  float opacity = initial<float>(fields, "opacity");
   bool hidden = false;
-  Blend blend = Blend::normal;
+  Blend blend = initial<Blend>(fields, "blend");  // Layer::of gives the kind's own
 
   // A shown layer at full opacity with the kind's default blend.
   static Layer of(Body body);

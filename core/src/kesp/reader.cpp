@@ -210,8 +210,8 @@ Failure read(const field::Flag<F...>& f, K& kind, const Op& op) {
   return op.set_flag(f.at(kind));
 }
 
-template <typename K, typename E, typename At>
-Failure read(const field::Choice<E, At>& f, K& kind, const Op& op) {
+template <typename K, typename E, typename... F>
+Failure read(const field::Choice<E, F...>& f, K& kind, const Op& op) {
   return op.set_word(f.at(kind), f.what, choices<E>());
 }
 
@@ -307,9 +307,10 @@ Applied apply(K& kind, const Op& op) {
 // Applies one keyword line to the open layer.
 Failure layer_op(Layer& layer, const Op& op) {
   auto k = op.keyword();
-  if (k == "hidden") return op.set_flag(layer.hidden);
-  if (k == "blend") return op.set_word(layer.blend, "a blend", "normal, add, multiply or screen");
-  if (k == "opacity") return op.set(layer.opacity, 0, 1);
+  Failure failure;
+  if (field::find(Layer::fields, k, [&](const auto& f) { failure = read(f, layer, op); })) {
+    return failure;
+  }
   Applied applied = std::visit([&](auto& body) { return apply(body, op); }, layer.body.value);
   if (auto* failure = std::get_if<Failure>(&applied)) return *failure;
   return op.err(quoted(k) + " is not an operation of a " + std::string(layer.body.word()) + " layer");

@@ -66,8 +66,8 @@ template <typename K, typename... F>
 void line(Text& t, const field::Flag<F...>& f, const K& kind) {
   if (f.at(kind)) t.line(f.keyword);
 }
-template <typename K, typename E, typename At>
-void line(Text& t, const field::Choice<E, At>& f, const K& kind) {
+template <typename K, typename E, typename... F>
+void line(Text& t, const field::Choice<E, F...>& f, const K& kind) {
   t.line(f.keyword, word(f.at(kind)));
 }
 template <typename K, typename... F>
@@ -97,7 +97,7 @@ void line(Text& t, const field::Stops<F...>& f, const K& kind) {
 }
 
 template <typename K>
-void write_body(Text& t, const K& kind) {
+void write_fields(Text& t, const K& kind) {
   field::each(K::fields, [&](const auto& f) {
     if (wanted(f, kind)) line(t, f, kind);
   });
@@ -164,10 +164,8 @@ std::string write(const Preset& preset) {
     t.raw("\n");
     t.line("layer", layer.body.word(), "{");
     t.indent(true);
-    if (layer.hidden) t.line("hidden");
-    if (layer.blend != layer.body.default_blend()) t.line("blend", word(layer.blend));
-    if (written(layer.opacity) != 1) t.line("opacity", num(layer.opacity));
-    std::visit([&](const auto& body) { write_body(t, body); }, layer.body.value);
+    write_fields(t, layer);
+    std::visit([&](const auto& body) { write_fields(t, body); }, layer.body.value);
     t.indent(false);
     t.line("}");
   }

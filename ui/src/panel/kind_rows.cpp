@@ -80,8 +80,8 @@ void draw(const field::Flag<F...>& f, K& kind) {
   ImGui::Checkbox(id_of(f.keyword).c_str(), &f.at(kind));
 }
 
-template <typename K, typename E, typename At>
-void draw(const field::Choice<E, At>& f, K& kind) {
+template <typename K, typename E, typename... F>
+void draw(const field::Choice<E, F...>& f, K& kind) {
   row(f.label.text, f.hover);
   enum_combo(id_of(f.keyword).c_str(), f.at(kind), f.names);
 }
@@ -185,6 +185,8 @@ void rows_of(K& kind) {
 }
 
 }  // namespace
+
+void layer_rows(kesp::Layer& layer) { rows_of(layer); }
 
 void kind_rows(kesp::Body& body) {
   std::visit([](auto& kind) { rows_of(kind); }, body.value);

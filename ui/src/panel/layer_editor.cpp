@@ -12,8 +12,6 @@
 namespace nimbrell::ui::panel {
 namespace {
 
-constexpr std::array<const char*, 4> kBlendLabels = {"Normal", "Add", "Multiply", "Screen"};
-
 void extras(kesp::Body& body) {
   if (auto* gradient = std::get_if<kesp::Gradient>(&body.value)) {
     detail::stops_grid(*gradient);
@@ -42,12 +40,7 @@ void layer_editor(kesp::Layer& layer, std::size_t index) {
   std::string title = layer_heading(layer, index);
   ImGui::TextUnformatted(title.c_str());
   if (begin_grid("##layer")) {
-    row("Opacity");
-    slider("##opacity", layer.opacity, 0, 1);
-    row("Blend",
-        "How it goes over the layers above it: in place of them, added (light), multiplied "
-        "(tints, shadows) or screened (lightens).");
-    enum_combo("##blend", layer.blend, kBlendLabels);
+    detail::layer_rows(layer);
     detail::toward_row(layer.body);
     detail::kind_rows(layer.body);
     end_grid();

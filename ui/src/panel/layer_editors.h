@@ -7,6 +7,9 @@
 
 namespace nimbrell::ui::panel::detail {
 
+// The rows every layer has: "Opacity" and "Blend".
+void layer_rows(kesp::Layer& layer);
+
 // The "Toward" row of the kinds that have one; false for the others.
 bool toward_row(kesp::Body& body);
 
