@@ -12,6 +12,9 @@
 
 #include "kesp/fields.h"
 
+// Reaches `member` (a member or a member of one: `glow.strength`) of a kind.
+#define NIMBRELL_AT(member) [](auto& kind) -> auto& { return kind.member; }
+
 namespace nimbrell::kesp {
 namespace catalogue {
 
@@ -397,3 +400,5 @@ inline constexpr auto kPlanetFields = [] {
 inline constexpr std::tuple<> kCalibrationFields{};
 
 }  // namespace nimbrell::kesp
+
+#undef NIMBRELL_AT

@@ -7,7 +7,8 @@
 //
 // Each form has a deduction guide, so that a table's entry names only its form.
 //
-// A field reaches its value through `at`, a generic lambda (`NIMBRELL_AT`), so a
+// A field reaches its value through `at`, a generic lambda (`NIMBRELL_AT` in the
+// catalogue), so a
 // kind's table can be declared before the kind's struct and the struct's members
 // can take their defaults from the table (`initial`). Two gates are lambdas over
 // the kind's value: `only` (the field exists for this value at all: a rectangle's
@@ -34,9 +35,6 @@ namespace nimbrell::kesp {
 float written(float value);
 
 namespace field {
-
-// Reaches `member` (a member or a member of one: `glow.strength`) of a kind.
-#define NIMBRELL_AT(member) [](auto& kind) -> auto& { return kind.member; }
 
 // What the reader accepts: lo <= value <= hi, else "{label} runs from {lo} to
 // {hi}" (the label is the keyword when empty). `any` takes every finite value.
