@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "kesp/catalogue.h"
 #include "kesp/text_internal.h"
 #include "kesp/writer.h"
 
@@ -69,42 +70,10 @@ class Op {
     return std::nullopt;
   }
 
-  // One number, any finite value.
-  Failure set_any(float& field) const {
-    auto value = numbers<1>();
-    if (!value) return value.error();
-    field = value.value()[0];
-    return std::nullopt;
-  }
-
   Failure set(Dir& field) const {
     auto value = numbers<2>();
     if (!value) return value.error();
     field = {value.value()[0], value.value()[1]};
-    return std::nullopt;
-  }
-
-  Failure set_glow(Glow& field, float strength_max, float reach_max) const {
-    auto value = numbers<2>();
-    if (!value) return value.error();
-    auto [strength, reach] = value.value();
-    if (auto failure = within(strength, 0, strength_max, "a glow's strength")) return failure;
-    if (auto failure = within(reach, 0, reach_max, "a glow's reach")) return failure;
-    field = {strength, reach};
-    return std::nullopt;
-  }
-
-  // Two numbers, each checked against its own range and label.
-  Failure set_pair(float& first, float first_lo, float first_hi, std::string_view first_label,
-                   float& second, float second_lo, float second_hi,
-                   std::string_view second_label) const {
-    auto value = numbers<2>();
-    if (!value) return value.error();
-    auto [a, b] = value.value();
-    if (auto failure = within(a, first_lo, first_hi, first_label)) return failure;
-    if (auto failure = within(b, second_lo, second_hi, second_label)) return failure;
-    first = a;
-    second = b;
     return std::nullopt;
   }
 
@@ -137,15 +106,6 @@ class Op {
     if (args_.size() != 1) return err("`seed` takes a whole number");
     auto value = whole(args_[0]);
     if (!value) return value.error();
-    field = value.value();
-    return std::nullopt;
-  }
-
-  Failure set_detail(std::uint32_t& field) const {
-    if (args_.size() != 1) return err("`detail` takes a whole number");
-    auto value = whole(args_[0]);
-    if (!value) return value.error();
-    if (value.value() < 1 || value.value() > 8) return err("detail runs from 1 to 8");
     field = value.value();
     return std::nullopt;
   }
@@ -190,259 +150,167 @@ class Op {
   Tokens args_;
 };
 
-// Each kind's keywords. `nullopt` from `unknown` marks a keyword the kind does
-// not take; apply() turns that into the layer's message.
+// Each form's reading of a field's line into the open layer's kind.
+
+// "{first}, {second} or {last}": an enumeration's words for its messages.
+template <typename E>
+std::string choices() {
+  auto all = words(E{});
+  std::string text;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+    text += all[i];
+  }
+  return text;
+}
+
+// The range check of one number, labelled by the keyword unless the range says.
+Failure within(const Op& op, float value, const field::Range& range) {
+  if (range.any) return std::nullopt;
+  return op.within(value, range.lo, range.hi, range.label.empty() ? op.keyword() : range.label);
+}
+
+Failure check(const Op& op, float value, const field::Part& part) {
+  if (part.whole_message.empty()) return within(op, value, part.range);
+  if (value == std::trunc(value) && part.range.holds(value)) return std::nullopt;
+  return op.err(std::string(part.whole_message));
+}
+
+template <typename K, typename... F>
+Failure read(const field::Number<F...>& f, K& kind, const Op& op) {
+  auto value = op.numbers<1>();
+  if (!value) return value.error();
+  if (auto failure = within(op, value.value()[0], f.range)) return failure;
+  f.at(kind) = value.value()[0];
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::Whole<F...>& f, K& kind, const Op& op) {
+  if (op.args().size() != 1) return op.err(quoted(f.keyword) + " takes a whole number");
+  auto value = op.whole(op.args()[0]);
+  if (!value) return value.error();
+  if (auto failure = within(op, static_cast<float>(value.value()), f.range)) return failure;
+  f.at(kind) = value.value();
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::Colour<F...>& f, K& kind, const Op& op) {
+  return op.set(f.at(kind));
+}
+
+template <typename K, typename... F>
+Failure read(const field::Direction<F...>& f, K& kind, const Op& op) {
+  return op.set(f.at(kind));
+}
+
+template <typename K, typename... F>
+Failure read(const field::Flag<F...>& f, K& kind, const Op& op) {
+  return op.set_flag(f.at(kind));
+}
+
+template <typename K, typename E, typename... F>
+Failure read(const field::Choice<E, F...>& f, K& kind, const Op& op) {
+  return op.set_word(f.at(kind), f.what, choices<E>());
+}
+
+template <typename K, typename... F>
+Failure read(const field::Pair<F...>& f, K& kind, const Op& op) {
+  auto value = op.numbers<2>();
+  if (!value) return value.error();
+  auto [a, b] = value.value();
+  if (auto failure = check(op, a, f.parts[0])) return failure;
+  if (auto failure = check(op, b, f.parts[1])) return failure;
+  f.at0(kind) = a;
+  f.at1(kind) = b;
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::Extent<F...>& f, K& kind, const Op& op) {
+  auto args = op.args();
+  if (args.size() != 1 && args.size() != 2) return op.err(std::string(f.usage));
+  std::array<float, 2> size{};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto value = op.number(args[i]);
+    if (!value) return value.error();
+    size[i] = value.value();
+  }
+  if (args.size() == 1) size[1] = size[0];
+  for (float value : size) {
+    if (!f.range.holds(value)) return op.err(std::string(f.range_message));
+  }
+  f.at_width(kind) = size[0];
+  f.at_height(kind) = size[1];
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::Interval<F...>& f, K& kind, const Op& op) {
+  auto value = op.numbers<3>();
+  if (!value) return value.error();
+  auto [lo, hi, third] = value.value();
+  const field::Range& bounds = f.parts[0].range;
+  if (!(lo >= bounds.lo && lo <= bounds.hi && lo <= hi && hi <= bounds.hi)) {
+    return op.err(std::string(f.order_message));
+  }
+  if (auto failure = check(op, third, f.parts[2])) return failure;
+  f.at0(kind) = lo;
+  f.at1(kind) = hi;
+  f.at2(kind) = third;
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::NumberColour<F...>& f, K& kind, const Op& op) {
+  if (op.args().empty()) return op.err(std::string(f.usage));
+  auto number = op.number(op.args()[0]);
+  if (!number) return number.error();
+  auto colour = op.paint(op.args().subspan(1));
+  if (!colour) return colour.error();
+  if (auto failure = check(op, number.value(), f.number)) return failure;
+  f.at_number(kind) = number.value();
+  f.at_colour(kind) = colour.value();
+  return std::nullopt;
+}
+
+template <typename K, typename... F>
+Failure read(const field::Stops<F...>& f, K& kind, const Op& op) {
+  if (op.args().empty()) return op.err(std::string(f.usage));
+  auto position = op.number(op.args()[0]);
+  if (!position) return position.error();
+  if (auto failure = within(op, position.value(), f.position)) return failure;
+  auto paint = op.paint(op.args().subspan(1));
+  if (!paint) return paint.error();
+  if (f.at(kind).size() >= kMaxStops) return op.err("a gradient holds at most 8 stops");
+  add_stop(kind, Stop{position.value(), paint.value()});
+  return Failure{};
+}
+
+// The open layer's kind takes a keyword when its table holds a field of that
+// keyword, whatever the kind's other values (a disc light reads a spin too).
+// `Unknown` marks a keyword the kind does not take; layer_op turns it into the
+// layer's message.
 struct Unknown {};
 using Applied = std::variant<Failure, Unknown>;
 
-Applied apply(Gradient& g, const Op& op) {
-  auto k = op.keyword();
-  if (k == "toward") return op.set(g.toward);
-  if (k == "stop") {
-    if (op.args().empty()) return op.err("`stop` takes a position, a #rrggbb colour and maybe an intensity");
-    auto position = op.number(op.args()[0]);
-    if (!position) return position.error();
-    if (auto failure = op.within(position.value(), 0, 1, "a stop's position")) return failure;
-    auto paint = op.paint(op.args().subspan(1));
-    if (!paint) return paint.error();
-    if (g.stops.size() >= kMaxStops) return op.err("a gradient holds at most 8 stops");
-    add_stop(g, Stop{position.value(), paint.value()});
-    return Failure{};
-  }
-  return Unknown{};
+template <typename K>
+Applied apply(K& kind, const Op& op) {
+  Failure failure;
+  bool known = field::find(K::fields, op.keyword(),
+                           [&](const auto& f) { failure = read(f, kind, op); });
+  if (!known) return Unknown{};
+  return failure;
 }
-
-Applied apply(Light& l, const Op& op) {
-  auto k = op.keyword();
-  if (k == "shape") return op.set_word(l.shape, "a shape", "disc, ring or rect");
-  if (k == "toward") return op.set(l.toward);
-  if (k == "size") {
-    auto args = op.args();
-    if (args.size() != 1 && args.size() != 2) return op.err("`size` takes a radius, or a width and a height");
-    std::array<float, 2> size{};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      auto value = op.number(args[i]);
-      if (!value) return value.error();
-      size[i] = value.value();
-    }
-    if (args.size() == 1) size[1] = size[0];
-    for (float value : size) {
-      if (!(value >= 0 && value <= 360)) return op.err("a size runs from 0 to 360 degrees");
-    }
-    l.width = size[0];
-    l.height = size[1];
-    return Failure{};
-  }
-  if (k == "spin") return op.set_any(l.spin);
-  if (k == "round") return op.set(l.round, 0, 180);
-  if (k == "thickness") return op.set(l.thickness, 0, 180);
-  if (k == "softness") return op.set(l.softness, 0, 180);
-  if (k == "glow") return op.set_glow(l.glow, 1, 180);
-  if (k == "color") return op.set(l.color);
-  return Unknown{};
-}
-
-Applied apply(Band& b, const Op& op) {
-  auto k = op.keyword();
-  if (k == "toward") return op.set(b.toward);
-  if (k == "at") return op.set(b.at, -90, 90);
-  if (k == "width") return op.set(b.width, 0, 180);
-  if (k == "softness") return op.set(b.softness, 0, 180);
-  if (k == "floor") return op.set_flag(b.floor);
-  if (k == "color") return op.set(b.color);
-  return Unknown{};
-}
-
-Applied apply(Noise& n, const Op& op) {
-  auto k = op.keyword();
-  if (k == "low") return op.set(n.low);
-  if (k == "high") return op.set(n.high);
-  if (k == "scale") return op.set(n.scale, 0.01f, 1000);
-  if (k == "detail") return op.set_detail(n.detail);
-  if (k == "seed") return op.set_seed(n.seed);
-  if (k == "contrast") return op.set(n.contrast, 0, 100);
-  return Unknown{};
-}
-
-Applied apply(Sun& s, const Op& op) {
-  auto k = op.keyword();
-  if (k == "toward") return op.set(s.toward);
-  if (k == "size") return op.set(s.size, 0, 90, "a sun's size");
-  if (k == "softness") return op.set(s.softness, 0, 180);
-  if (k == "glow") return op.set_glow(s.glow, 1, 180);
-  if (k == "color") return op.set(s.color);
-  if (k == "light") return op.set(s.light, 0, 100);
-  return Unknown{};
-}
-
-Applied apply(Clouds& c, const Op& op) {
-  auto k = op.keyword();
-  if (k == "color") return op.set(c.color);
-  if (k == "shade") return op.set(c.shade);
-  if (k == "height") return op.set(c.height, 1, 100000);
-  if (k == "scale") return op.set(c.scale, 1, 100000);
-  if (k == "cover") return op.set(c.cover, 0, 1);
-  if (k == "softness") return op.set(c.softness, 0, 1);
-  if (k == "detail") return op.set_detail(c.detail);
-  if (k == "seed") return op.set_seed(c.seed);
-  return Unknown{};
-}
-
-Applied apply(Terrain& t, const Op& op) {
-  auto k = op.keyword();
-  if (k == "scale") return op.set(t.scale, 1, 100000);
-  if (k == "height") return op.set(t.height, 1, 100000);
-  if (k == "detail") return op.set_detail(t.detail);
-  if (k == "seed") return op.set_seed(t.seed);
-  if (k == "ridges") return op.set(t.ridges, 0, 1);
-  if (k == "power") return op.set(t.power, 0.1f, 8);
-  if (k == "terrace") {
-    auto value = op.numbers<2>();
-    if (!value) return value.error();
-    auto [steps, softness] = value.value();
-    if (!(steps == std::trunc(steps) && steps >= 0 && steps <= 64)) {
-      return op.err("a terrace's steps are a whole number from 0 to 64");
-    }
-    if (auto failure = op.within(softness, 0, 1, "a terrace's softness")) return failure;
-    t.terrace_steps = steps;
-    t.terrace_softness = softness;
-    return Failure{};
-  }
-  if (k == "craters") return op.set(t.craters, 0, 1);
-  if (k == "dunes") {
-    return op.set_pair(t.dunes_spacing, 1, 100000, "dunes' spacing", t.dunes_height, 0, 1,
-                       "dunes' height");
-  }
-  if (k == "basin") {
-    return op.set_pair(t.basin_radius, 0, 100000, "a basin's radius", t.basin_depth, 0, 1,
-                       "a basin's depth");
-  }
-  if (k == "eye") return op.set(t.eye, 0, 100000);
-  if (k == "low") return op.set(t.low);
-  if (k == "high") return op.set(t.high);
-  if (k == "cliff") return op.set(t.cliff);
-  if (k == "snow") return op.set(t.snow);
-  if (k == "cliffs") return op.set(t.cliffs, 0, 90);
-  if (k == "snowline") return op.set(t.snowline, 0, 1);
-  if (k == "grain") return op.set(t.grain, 0, 1);
-  if (k == "ambient") return op.set(t.ambient, 0, 10);
-  return Unknown{};
-}
-
-Applied apply(Water& w, const Op& op) {
-  auto k = op.keyword();
-  if (k == "level") return op.set(w.level, -100000, 100000);
-  if (k == "color") return op.set(w.color);
-  if (k == "mirror") return op.set(w.mirror, 0, 1);
-  if (k == "ripples") return op.set(w.ripples, 0, 1);
-  return Unknown{};
-}
-
-Applied apply(Lava& l, const Op& op) {
-  auto k = op.keyword();
-  if (k == "level") return op.set(l.level, -100000, 100000);
-  if (k == "color") return op.set(l.color);
-  if (k == "crust") return op.set(l.crust);
-  if (k == "scale") return op.set(l.scale, 1, 100000);
-  if (k == "glow") return op.set_glow(l.glow, 10, 100000);
-  return Unknown{};
-}
-
-Applied apply(Haze& h, const Op& op) {
-  auto k = op.keyword();
-  if (k == "color") return op.set(h.color);
-  if (k == "density") return op.set(h.density, 0, 100);
-  if (k == "height") return op.set(h.height, 1, 100000);
-  if (k == "sun") return op.set(h.sun, 0, 1);
-  return Unknown{};
-}
-
-Applied apply(Stars& s, const Op& op) {
-  auto k = op.keyword();
-  if (k == "warm") return op.set(s.warm);
-  if (k == "cool") return op.set(s.cool);
-  if (k == "density") return op.set(s.density, 0.001f, 1000);
-  if (k == "size") return op.set(s.size, 0, 10, "a star's size");
-  if (k == "brightness") return op.set(s.brightness, 0, 1000);
-  if (k == "spikes") return op.set(s.spikes, 0, 1);
-  if (k == "seed") return op.set_seed(s.seed);
-  return Unknown{};
-}
-
-Applied apply(Nebula& n, const Op& op) {
-  auto k = op.keyword();
-  if (k == "inner") return op.set(n.inner);
-  if (k == "outer") return op.set(n.outer);
-  if (k == "scale") return op.set(n.scale, 0.01f, 1000);
-  if (k == "detail") return op.set_detail(n.detail);
-  if (k == "seed") return op.set_seed(n.seed);
-  if (k == "warp") return op.set(n.warp, 0, 4);
-  if (k == "cover") return op.set(n.cover, 0, 1);
-  if (k == "dust") return op.set(n.dust, 0, 1);
-  return Unknown{};
-}
-
-Applied apply(Galaxy& g, const Op& op) {
-  auto k = op.keyword();
-  if (k == "toward") return op.set(g.toward);
-  if (k == "color") return op.set(g.color);
-  if (k == "width") return op.set(g.width, 0, 180);
-  if (k == "scale") return op.set(g.scale, 0.01f, 1000);
-  if (k == "dust") return op.set(g.dust, 0, 1);
-  if (k == "seed") return op.set_seed(g.seed);
-  return Unknown{};
-}
-
-Applied apply(Planet& p, const Op& op) {
-  auto k = op.keyword();
-  if (k == "toward") return op.set(p.toward);
-  if (k == "size") return op.set(p.size, 0.01f, 89, "a planet's size");
-  if (k == "axis") return op.set(p.axis);
-  if (k == "surface") return op.set_word(p.surface, "a surface", "rock, gas, ice or lava");
-  if (k == "detail") return op.set_detail(p.detail);
-  if (k == "seed") return op.set_seed(p.seed);
-  if (k == "low") return op.set(p.low);
-  if (k == "high") return op.set(p.high);
-  if (k == "atmosphere") {
-    if (op.args().empty()) {
-      return op.err("`atmosphere` takes a thickness, a #rrggbb colour and maybe an intensity");
-    }
-    auto thickness = op.number(op.args()[0]);
-    if (!thickness) return thickness.error();
-    auto colour = op.paint(op.args().subspan(1));
-    if (!colour) return colour.error();
-    if (auto failure = op.within(thickness.value(), 0, 1, "an atmosphere's thickness")) return failure;
-    p.atmosphere = thickness.value();
-    p.atmosphere_colour = colour.value();
-    return Failure{};
-  }
-  if (k == "clouds") return op.set(p.clouds, 0, 1);
-  if (k == "night") return op.set(p.night);
-  if (k == "ring") return op.set(p.ring);
-  if (k == "rings") {
-    auto value = op.numbers<3>();
-    if (!value) return value.error();
-    auto [inner, outer, opacity] = value.value();
-    if (!(inner >= 1 && inner <= 20 && inner <= outer && outer <= 20)) {
-      return op.err("rings run from 1 to 20 of the planet's radii, the inner first");
-    }
-    if (auto failure = op.within(opacity, 0, 1, "the rings' opacity")) return failure;
-    p.rings_inner = inner;
-    p.rings_outer = outer;
-    p.rings_opacity = opacity;
-    return Failure{};
-  }
-  return Unknown{};
-}
-
-Applied apply(Calibration&, const Op&) { return Unknown{}; }
 
 // Applies one keyword line to the open layer.
 Failure layer_op(Layer& layer, const Op& op) {
   auto k = op.keyword();
-  if (k == "hidden") return op.set_flag(layer.hidden);
-  if (k == "blend") return op.set_word(layer.blend, "a blend", "normal, add, multiply or screen");
-  if (k == "opacity") return op.set(layer.opacity, 0, 1);
+  Failure failure;
+  if (field::find(Layer::fields, k, [&](const auto& f) { failure = read(f, layer, op); })) {
+    return failure;
+  }
   Applied applied = std::visit([&](auto& body) { return apply(body, op); }, layer.body.value);
   if (auto* failure = std::get_if<Failure>(&applied)) return *failure;
   return op.err(quoted(k) + " is not an operation of a " + std::string(layer.body.word()) + " layer");

@@ -9,10 +9,23 @@
 namespace nimbrell::ui::panel {
 namespace {
 
-constexpr float kDirectionSpeed = 0.5f;
-constexpr const char* kDegreesFormat = "%.1f°";
-constexpr const char* kIntensityHover =
-    "Intensity: above 1 is brighter than white (RGBM keeps up to 4×, HDR and EXR any)";
+using kesp::field::Control;
+using kesp::field::Unit;
+using kesp::field::Widget;
+
+// A drag field's printf format: its decimals and its unit's prefix or suffix.
+std::string format_of(const Control& control) {
+  std::string format = control.unit == Unit::times ? "×" : "";
+  format += "%." + std::to_string(control.decimals) + "f";
+  switch (control.unit) {
+    case Unit::degrees: format += "°"; break;
+    case Unit::metres: format += " m"; break;
+    case Unit::thousands: format += " k"; break;
+    case Unit::none:
+    case Unit::times: break;
+  }
+  return format;
+}
 
 // sRGB bytes as the picker's 0 to 1 floats and back; a byte survives the trip.
 std::array<float, 3> to_floats(const std::array<std::uint8_t, 3>& rgb) {
@@ -69,6 +82,24 @@ Drag metres(float value, float min) {
 }
 
 Drag degrees(float max) { return {0, max, 0.2f, "%.2f°"}; }
+
+std::optional<float> edit(const char* id, float value, const Control& control) {
+  switch (control.widget) {
+    case Widget::slider:
+      return slider_value(id, value, control.lo, control.hi);
+    case Widget::whole_drag:
+      return whole_drag_value(id, value, static_cast<int>(control.lo),
+                              static_cast<int>(control.hi), control.speed);
+    case Widget::metres:
+      return drag_value(id, value, metres(value, control.lo));
+    case Widget::drag:
+    case Widget::whole_slider:
+    case Widget::seed:
+      break;
+  }
+  std::string format = format_of(control);
+  return drag_value(id, value, {control.lo, control.hi, control.speed, format.c_str()});
+}
 
 std::optional<float> drag_value(const char* id, float value, const Drag& drag) {
   float shown = fit(value, drag.min, drag.max);
@@ -146,10 +177,10 @@ bool direction(const char* id, kesp::Dir& dir) {
   ImGui::PushID(id);
   float width = item_width(2);
   ImGui::SetNextItemWidth(width);
-  auto yaw = drag_value("##yaw", dir.yaw, {-180, 180, kDirectionSpeed, kDegreesFormat});
+  auto yaw = edit("##yaw", dir.yaw, kesp::field::kYaw);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(width);
-  auto pitch = drag_value("##pitch", dir.pitch, {-90, 90, kDirectionSpeed, kDegreesFormat});
+  auto pitch = edit("##pitch", dir.pitch, kesp::field::kPitch);
   ImGui::PopID();
   // Any finite yaw and pitch reads back, so the other half stays as it is.
   if (yaw) dir.yaw = *yaw;
@@ -174,8 +205,11 @@ bool paint_editor(const char* id, kesp::Paint& paint) {
   bool changed = colour_button("##colour", paint.rgb);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
-  changed |= drag("##intensity", paint.intensity, {0, 64, 0.01f, "×%.2f"});
-  hover_text(kIntensityHover);
+  if (auto intensity = edit("##intensity", paint.intensity, kesp::field::kIntensity)) {
+    paint.intensity = *intensity;
+    changed = true;
+  }
+  hover_text(kesp::field::kIntensityHover);
   ImGui::PopID();
   return changed;
 }

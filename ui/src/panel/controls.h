@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "kesp/fields.h"
 #include "kesp/model.h"
 
 namespace nimbrell::ui::panel {
@@ -45,6 +46,8 @@ Drag metres(float value, float min);
 Drag degrees(float max);
 
 // The edited value, or nothing when the user did not change it this frame.
+// A catalogue control: its slider or drag field (its decimals and unit shown).
+std::optional<float> edit(const char* id, float value, const kesp::field::Control& control);
 std::optional<float> drag_value(const char* id, float value, const Drag& drag);
 std::optional<float> slider_value(const char* id, float value, float min, float max);
 // A whole-number drag (the terrace's steps); shows the whole part.

@@ -106,17 +106,17 @@ void box_grid(PanelState& state) {
     float width = item_width(3);
     kesp::Turn& turn = preset.turn;
     ImGui::SetNextItemWidth(width);
-    if (auto yaw = drag_value("##turn yaw", turn.yaw, {-180, 180, 0.5f, "%.1f°"})) {
+    if (auto yaw = edit("##turn yaw", turn.yaw, kesp::field::kYaw)) {
       turn.yaw = *yaw;
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(width);
-    if (auto pitch = drag_value("##turn pitch", turn.pitch, {-90, 90, 0.5f, "%.1f°"})) {
+    if (auto pitch = edit("##turn pitch", turn.pitch, kesp::field::kPitch)) {
       turn.pitch = *pitch;
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(width);
-    if (auto roll = drag_value("##turn roll", turn.roll, {-180, 180, 0.5f, "%.1f°"})) {
+    if (auto roll = edit("##turn roll", turn.roll, kesp::field::kYaw)) {
       turn.roll = *roll;
     }
   }

@@ -14,6 +14,18 @@ constexpr std::string_view kKindNames[] = {
     "Lava",     "Haze",  "Stars",  "Nebula", "Galaxy", "Planet", "Calibration"};
 static_assert(std::size(kKindNames) == std::variant_size_v<kesp::Body::Variant>);
 
+// The catalogue's parts of the pair or triple `keyword` of kind K.
+template <typename K, std::size_t N>
+std::array<kesp::field::Part, N> parts_of(std::string_view keyword) {
+  std::array<kesp::field::Part, N> parts{};
+  kesp::field::find(K::fields, keyword, [&](const auto& f) {
+    if constexpr (requires { f.parts; }) {
+      if constexpr (std::tuple_size_v<std::decay_t<decltype(f.parts)>> == N) parts = f.parts;
+    }
+  });
+  return parts;
+}
+
 // The shapes as the panel says them; the text format's "rect" reads "rectangle".
 constexpr std::string_view kShapeNames[] = {"disc", "ring", "rectangle"};
 
@@ -151,21 +163,30 @@ kesp::Glow fit_glow(kesp::Glow glow, float max_strength, float max_reach) {
   return {fit(glow.strength, 0, max_strength), fit(glow.reach, 0, max_reach)};
 }
 
+float readable(float value, const kesp::field::Part& part) {
+  float fitted = fit(value, part.range.lo, part.range.hi);
+  return part.whole_message.empty() ? fitted : std::trunc(fitted);
+}
+
 Terrace fit_terrace(Terrace terrace) {
-  return {std::trunc(fit(terrace.steps, 0, 64)), fit(terrace.softness, 0, 1)};
+  auto parts = parts_of<kesp::Terrain, 2>("terrace");
+  return {readable(terrace.steps, parts[0]), readable(terrace.softness, parts[1])};
 }
 
 Dunes fit_dunes(Dunes dunes) {
-  return {fit(dunes.spacing, 1, 100000), fit(dunes.height, 0, 1)};
+  auto parts = parts_of<kesp::Terrain, 2>("dunes");
+  return {readable(dunes.spacing, parts[0]), readable(dunes.height, parts[1])};
 }
 
 Basin fit_basin(Basin basin) {
-  return {fit(basin.radius, 0, 100000), fit(basin.depth, 0, 1)};
+  auto parts = parts_of<kesp::Terrain, 2>("basin");
+  return {readable(basin.radius, parts[0]), readable(basin.depth, parts[1])};
 }
 
 Rings fit_rings(Rings rings) {
-  float inner = fit(rings.inner, 1, 20);
-  return {inner, fit(rings.outer, inner, 20), fit(rings.opacity, 0, 1)};
+  auto parts = parts_of<kesp::Planet, 3>("rings");
+  float inner = readable(rings.inner, parts[0]);
+  return {inner, fit(rings.outer, inner, parts[1].range.hi), readable(rings.opacity, parts[2])};
 }
 
 }  // namespace nimbrell::ui::panel

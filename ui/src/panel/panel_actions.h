@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kesp/fields.h"
 #include "kesp/model.h"
 
 namespace nimbrell::ui::panel {
@@ -73,6 +74,10 @@ bool remove_stop(kesp::Gradient& gradient, std::size_t index);
 std::optional<float> accept(float value, float min, float max);
 // `value` limited to [lo, hi]; a value that is not a number becomes `lo`.
 float fit(float value, float lo, float hi);
+
+// A number of a pair or a triple as the reader takes it: inside the part's range,
+// and whole where the part must be.
+float readable(float value, const kesp::field::Part& part);
 
 // The pairs and triples as the reader accepts them. Editing one number of such a
 // field writes the whole field back through these, so an edit never leaves a value
