@@ -1,7 +1,7 @@
-// nimbrell-cli render: a preset exported as a strip file by the export job the
-// editor drives, in a loop instead of once a frame, with the job's progress
-// messages on standard error. Nothing waits for a window here, so the faces
-// render in the bands that suit the device.
+// nimbrell-cli render: a preset exported as a strip, six faces or a cross by the
+// export job the editor drives, in a loop instead of once a frame, with the job's
+// progress messages on standard error. Nothing waits for a window here, so the
+// slices hold the work that suits the device and the loop waits on each one.
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr] [--no-dither]";
+    "[--format png|rgbm|hdr|exr] [--layout strip|faces|cross] [--mirror-x] [--no-dither]";
 
 using exporting::kFormats;
 
@@ -90,7 +90,7 @@ std::optional<Options> parse_options(Args args) {
       }
       o.output = std::string(value);
     } else if (name == "--size") {
-      if (!number(o.settings.size, 1, kFormats[0].max_size)) return std::nullopt;
+      if (!number(o.settings.size, 1, exporting::kLargestFace)) return std::nullopt;
     } else if (name == "--samples") {
       if (!number(o.settings.samples, 1, 4)) return std::nullopt;
     } else if (name == "--march") {
@@ -103,6 +103,16 @@ std::optional<Options> parse_options(Args args) {
         return std::nullopt;
       }
       o.settings.format = *code;
+    } else if (name == "--layout") {
+      if (!take_value()) return std::nullopt;
+      auto layout = exporting::layout_of_word(value);
+      if (!layout) {
+        complain("--layout takes strip, faces or cross, not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
+      o.settings.layout = *layout;
+    } else if (arg == "--mirror-x") {
+      o.settings.mirror_x = true;
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -120,11 +130,8 @@ std::optional<Options> parse_options(Args args) {
     complain(std::string("name a preset file or a built-in preset; ") + kUsage);
     return std::nullopt;
   }
-  // The format's largest face, as the editor's export bar offers it.
-  const exporting::ExportFormat& format = kFormats[o.settings.format];
-  if (o.settings.size > format.max_size) {
-    complain("--size takes at most " + std::to_string(format.max_size) + " for --format " +
-             std::string(format.word) + ", not `" + std::to_string(o.settings.size) + "`");
+  if (auto refused = exporting::refusal(o.settings)) {
+    complain(*refused);
     return std::nullopt;
   }
   return o;
@@ -170,11 +177,19 @@ int render_command(Args args) {
   auto preset = load_preset(o.preset);
   if (!preset) return 1;
   const std::string path = o.output ? *o.output : exporting::file_name(preset->name, o.settings.format);
+  // The faces layout writes six files named after the one asked for.
+  std::vector<std::string> paths{path};
+  if (o.settings.layout == exporting::Layout::faces) {
+    const auto names = exporting::face_file_names(path);
+    paths.assign(names.begin(), names.end());
+  }
 
   // A file that could never be written is refused before the minutes of rendering.
-  if (auto writable = check_writable(path); !writable) {
-    std::cerr << path << ": " << writable.error().message << '\n';
-    return 1;
+  for (const std::string& each : paths) {
+    if (auto writable = check_writable(each); !writable) {
+      std::cerr << each << ": " << writable.error().message << '\n';
+      return 1;
+    }
   }
 
   auto device = gpu::Device::create_default();
@@ -188,7 +203,8 @@ int render_command(Args args) {
     return 1;
   }
   const std::uint64_t budget = renderer.value()->device_band_budget();
-  auto started = exporting::ExportJob::start(renderer.value(), *preset, o.settings, budget);
+  auto started = exporting::ExportJob::start(renderer.value(), *preset, o.settings,
+                                             exporting::SliceBudget::fixed(budget));
   if (!started) {
     complain(started.error());
     return 1;
@@ -211,7 +227,7 @@ int render_command(Args args) {
         progress.show(shown, step.fraction);
       }
       if (step.state == exporting::Progress::State::rendered) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      job.wait();
     }
   }
 
@@ -220,14 +236,17 @@ int render_command(Args args) {
     complain(exported.error());
     return 1;
   }
-  const Bytes& bytes = exported->bytes;
-  auto written = write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!written) {
-    std::cerr << path << ": " << written.error().message << '\n';
-    return 1;
+  for (std::size_t i = 0; i < exported->files.size(); ++i) {
+    const Bytes& bytes = exported->files[i].bytes;
+    auto written = write_file_atomic(
+        paths[i], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+      std::cerr << paths[i] << ": " << written.error().message << '\n';
+      return 1;
+    }
   }
-  std::printf("%s\n", exporting::exported_message(path, o.settings.size, bytes.size()).c_str());
+  std::printf("%s\n",
+              exporting::exported_message(path, o.settings, exported->total_bytes()).c_str());
   return 0;
 }
 

@@ -82,10 +82,10 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
   };
   const Case cases[] = {
       {"render", "", "nimbrell-cli render: name a preset file or a built-in preset; usage:"},
-      {"render calibration --size 0", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `0`"},
-      {"render calibration --size 4097", "", "nimbrell-cli render: --size takes a whole number from 1 to 4096, not `4097`"},
-      {"render calibration --size 4096 --format exr", "", "nimbrell-cli render: --size takes at most 2048 for --format exr, not `4096`"},
-      {"render calibration --format=hdr --size 2049", "", "nimbrell-cli render: --size takes at most 2048 for --format hdr, not `2049`"},
+      {"render calibration --size 0", "", "nimbrell-cli render: --size takes a whole number from 1 to 8192, not `0`"},
+      {"render calibration --size 8193", "", "nimbrell-cli render: --size takes a whole number from 1 to 8192, not `8193`"},
+      {"render calibration --layout tiles", "", "nimbrell-cli render: --layout takes strip, faces or cross, not `tiles`"},
+      {"render calibration --layout=cross --mirror-x", "", "nimbrell-cli render: mirroring in X is for the faces layout only"},
       {"render calibration --samples 5", "", "nimbrell-cli render: --samples takes a whole number from 1 to 4, not `5`"},
       {"render calibration --march 65", "", "nimbrell-cli render: --march takes a whole number from 1 to 64, not `65`"},
       {"render calibration --size 1x", "", "nimbrell-cli render: --size takes a whole number"},

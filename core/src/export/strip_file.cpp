@@ -6,17 +6,22 @@
 
 namespace nimbrell::exporting {
 
-Encoded encode_strip(const strip::Strip& s) {
-  switch (s.format) {
+Encoded encode_pixels(std::uint8_t format, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint8_t> bytes, std::span<const std::uint16_t> halves) {
+  switch (format) {
     case strip::kPngRgb:
-      return encode::png(s.width(), s.height(), 3, s.bytes);
+      return encode::png(width, height, 3, bytes);
     case strip::kPngRgbm:
-      return encode::png(s.width(), s.height(), 4, s.bytes);
+      return encode::png(width, height, 4, bytes);
     case strip::kHdr:
-      return hdr::rgbe(s.width(), s.height(), s.halves);
+      return hdr::rgbe(width, height, halves);
     default:
-      return hdr::exr(s.width(), s.height(), s.halves);
+      return hdr::exr(width, height, halves);
   }
+}
+
+Encoded encode_strip(const strip::Strip& s) {
+  return encode_pixels(s.format, s.width(), s.height(), s.bytes, s.halves);
 }
 
 }  // namespace nimbrell::exporting

@@ -166,7 +166,8 @@ struct Params {
   vec4 forward;    // preview camera basis, unit vectors; 0 for export
   vec4 right;
   vec4 up;
-  vec4 view;       // x tan(fov / 2), y width / height, z a pixel's angle in radians
+  vec4 view;       // x tan(fov / 2), y width / height, z a pixel's angle in radians,
+                   // w the face rows above the stored image's first row (0 but in slices)
   uvec4 info;      // x packed layers, y face (mode 2), z width, w height in pixels
   uvec4 extra;     // x samples per side, y mode, z band's first row, w terrain index + 1
   vec4 sun_dir;    // unit direction toward the sun; w 1

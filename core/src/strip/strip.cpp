@@ -145,7 +145,8 @@ const HalfTables& half_tables() {
 // `scaled(y, x, c)` gives its srgb_scaled, `encoded(y, x, c)` its rgbm_encoded and
 // `half(y, x, c)` its half_from_float.
 template <typename Scaled, typename Encoded, typename Half>
-void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encoded, Half&& half) {
+void lay_face(Strip& strip, std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+              Scaled&& scaled, Encoded&& encoded, Half&& half) {
   const std::uint64_t n = strip.size;
   const std::uint32_t ch = channels(strip.format);
   const std::uint64_t row_elements = 6 * n * ch;
@@ -193,10 +194,10 @@ void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encod
   };
   // Rows are independent; a big face is spread over the cores in bands.
   constexpr std::size_t kBand = 16;
-  const std::size_t bands = static_cast<std::size_t>((n + kBand - 1) / kBand);
+  const std::size_t bands = (rows + kBand - 1) / kBand;
   detail::parallel_for(bands, [&](std::size_t band) {
-    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(n), (band + 1) * kBand);
-    for (std::size_t y = band * kBand; y < end; ++y) do_row(y);
+    const std::size_t end = std::min<std::size_t>(first + rows, first + (band + 1) * kBand);
+    for (std::size_t y = first + band * kBand; y < end; ++y) do_row(y);
   });
 }
 
@@ -211,27 +212,34 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   const float* p = pixels.data();
   auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
   lay_face(
-      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
+      *this, face, 0, size,
+      [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
       [&](std::size_t y, std::uint64_t x, int c) { return rgbm_encoded(at(y, x, c)); },
       [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
 }
 
 void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
                        std::uint32_t row_bytes) {
-  if (size == 0) return;
+  put_texel_rows(face, 0, size, texels, row_bytes);
+}
+
+void Strip::put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+                           std::span<const std::byte> texels, std::uint32_t row_bytes) {
+  if (size == 0 || rows == 0) return;
   const std::uint64_t n = size;
-  if (face >= 6 || row_bytes < n * 8 || texels.size() < (n - 1) * row_bytes + n * 8) {
+  if (face >= 6 || std::uint64_t{first} + rows > n || row_bytes < n * 8 ||
+      texels.size() < (rows - 1) * std::uint64_t{row_bytes} + n * 8) {
     fail("a face of " + std::to_string(size) + "\u00b2 texels");
   }
   const HalfTables& tables = half_tables();
   const std::byte* base = texels.data();
   auto bits = [&](std::size_t y, std::uint64_t x, int c) {
     std::uint16_t h;
-    std::memcpy(&h, base + y * row_bytes + x * 8 + c * 2, 2);
+    std::memcpy(&h, base + (y - first) * row_bytes + x * 8 + c * 2, 2);
     return h;
   };
   lay_face(
-      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
+      *this, face, first, rows, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
       [&](std::size_t y, std::uint64_t x, int c) { return tables.encoded[bits(y, x, c)]; },
       [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
 }

@@ -66,6 +66,10 @@ struct Strip {
   // texels or fewer bytes than the rows need is a caller's error.
   void put_texels(std::uint32_t face, std::span<const std::byte> texels,
                   std::uint32_t row_bytes);
+  // Likewise for rows [first, first + rows) of the face alone: `texels` starts
+  // with row `first`. Rows past the face or too few bytes are a caller's error.
+  void put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+                      std::span<const std::byte> texels, std::uint32_t row_bytes);
 };
 
 // Linear RGB to 8-bit sRGB. Each channel is clamped to [0, 1] (NaN gives 0),
