@@ -72,8 +72,10 @@ TEST_F(ExportJobTest, LaysTheFacesAsTheyRenderOneByOne) {
           ExportJob::start(renderer_, preset, settings, SliceBudget::fixed(budget)).value();
       Driven run = drive(job);
       ASSERT_EQ(run.end, Progress::State::rendered);
-      EXPECT_EQ(job.strip().bytes, want.bytes);
-      EXPECT_EQ(job.strip().halves, want.halves);
+      // The file the writers made while it rendered is the whole strip's file.
+      auto exported = job.finish("sky");
+      ASSERT_TRUE(exported.ok()) << exported.error();
+      EXPECT_EQ(exported->files.at(0).bytes, encode_strip(want).value());
     }
   }
 }
@@ -95,13 +97,17 @@ TEST_F(ExportJobTest, ProgressRisesFaceByFaceToOne) {
   EXPECT_EQ(run.fractions.back(), 1.0f);
   // Stepping a rendered job changes nothing.
   EXPECT_EQ(job.step().status, "Encoding the strip…");
+  std::vector<std::vector<float>> faces;
+  for (std::uint32_t f = 0; f < 6; ++f) faces.push_back(face(built_in("calibration.kesp"), f, 16, 1));
+  strip::Strip want = strip::Strip::make(16, strip::kPngRgbm, true).value();
+  for (std::uint32_t f = 0; f < 6; ++f) want.put(f, faces[f]);
 
   // The name follows the preset's name as it is when the job finishes.
   auto exported = job.finish("Red Canyon");
   ASSERT_TRUE(exported.ok()) << exported.error();
   ASSERT_EQ(exported->files.size(), 1u);
   EXPECT_EQ(exported->files[0].name, "red-canyon-rgbm.png");
-  EXPECT_EQ(exported->files[0].bytes, encode_strip(job.strip()).value());
+  EXPECT_EQ(exported->files[0].bytes, encode_strip(want).value());
 }
 
 TEST_F(ExportJobTest, FailuresReportAsTheEditorShowsThem) {
@@ -118,8 +124,10 @@ TEST_F(ExportJobTest, FailuresReportAsTheEditorShowsThem) {
   settings.format = strip::kExr;
   auto too_big = ExportJob::start(renderer_, built_in("calibration.kesp"), settings);
   ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(too_big.error(), "not enough memory");
-  EXPECT_EQ(failed_message(too_big.error()), "The export failed: not enough memory");
+  EXPECT_EQ(too_big.error(), "a face of 1 to 8192 pixels");
+  EXPECT_EQ(failed_message(too_big.error()), "The export failed: a face of 1 to 8192 pixels");
+  settings.size = 8193;
+  EXPECT_FALSE(ExportJob::start(renderer_, built_in("calibration.kesp"), settings).ok());
 }
 
 // A window's job: stepped once a "frame", it never has more than one slice in
@@ -156,7 +164,7 @@ TEST_F(ExportJobTest, AFrameBudgetSlicesEachFaceAndTheStripStaysTheSame) {
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_GT(fractions.size(), 8u) << "the fraction moves within faces";
   EXPECT_EQ(fractions.back(), 1.0f);
-  EXPECT_EQ(job.strip().bytes, whole.strip().bytes);
+  EXPECT_EQ(job.finish("sky")->files.at(0).bytes, whole.finish("sky")->files.at(0).bytes);
 }
 
 // Cancel waits for what is queued, drops it and leaves the renderer clean: an
@@ -176,7 +184,6 @@ TEST_F(ExportJobTest, CancelStopsAtOnceAndTheNextExportIsWhole) {
   EXPECT_EQ(job.progress().state, Progress::State::cancelled);
   EXPECT_EQ(job.progress().status, "Export cancelled.");
   EXPECT_EQ(job.queued_cost(), 0u);
-  EXPECT_TRUE(job.strip().halves.empty());
   const std::size_t slices = job.slices();
   EXPECT_EQ(job.step().state, Progress::State::cancelled);
   EXPECT_EQ(job.slices(), slices) << "a cancelled job submits nothing";

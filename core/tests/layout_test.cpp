@@ -17,6 +17,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "export/layout_writer.h"
+#include "export/slices.h"
 #include "export/strip_file.h"
 
 namespace nimbrell::exporting {
@@ -168,6 +170,65 @@ TEST(ExportLayout, EachLayoutHoldsTheStripsFacesPlacedAsItSays) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(lit_blank, 0);
+  }
+}
+
+// Rows handed to the writers band by band, as the job hands them while it
+// renders, make the very bytes of the whole strip's files in every layout and
+// format: bands of 24 rows across PNG slices of 227 rows, EXR blocks of 16 and
+// HDR bands of 42, with the dither at each pixel's strip position.
+TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
+  const std::uint32_t n = 256, rows = 24;
+  const std::uint32_t row_bytes = gpu::padded_row(n);
+  std::uint32_t h = 99;
+  auto next = [&] {
+    h = h * 1664525u + 1013904223u;
+    return h >> 8;
+  };
+  // Every face's texels, rows row_bytes apart; smooth with noise, some above 1.
+  std::vector<std::vector<std::byte>> faces(6, std::vector<std::byte>(std::size_t{row_bytes} * n));
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    for (std::uint32_t y = 0; y < n; ++y) {
+      for (std::uint32_t x = 0; x < n; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          const float v = (x + y * 0.5f + f * 40.0f) / 300.0f + (next() % 64) / 4096.0f + c * 0.3f;
+          const std::uint16_t half = strip::half_from_float(v);
+          std::memcpy(&faces[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
+        }
+      }
+    }
+  }
+  for (std::uint8_t format = 0; format < 4; ++format) {
+    strip::Strip s = strip::Strip::make(n, format, true).value();
+    for (std::uint32_t f = 0; f < 6; ++f) s.put_texels(f, faces[f], row_bytes);
+    for (Layout layout : {Layout::strip, Layout::faces, Layout::cross}) {
+      for (bool mirror : {false, true}) {
+        if (mirror && layout != Layout::faces) continue;
+        SCOPED_TRACE("format " + std::to_string(format) + " layout " +
+                     std::to_string(int(layout)) + (mirror ? " mirrored" : ""));
+        const ExportSettings settings{.size = n, .format = format, .dither = true,
+                                      .layout = layout, .mirror_x = mirror};
+        LayoutWriter writer(settings);
+        for (const Band& band : plan_bands(layout, n, rows)) {
+          std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
+          for (const gpu::RowRun& run : band.runs) {
+            std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
+                        faces[run.face].data() + std::size_t{run.first} * row_bytes,
+                        std::size_t{run.rows} * row_bytes);
+          }
+          writer.lay_band(band, image, row_bytes);
+        }
+        auto streamed = writer.finish("sky.png");
+        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        auto whole = encode_layout(s, settings, "sky.png");
+        ASSERT_TRUE(whole.ok()) << whole.error();
+        ASSERT_EQ(streamed->files.size(), whole->files.size());
+        for (std::size_t i = 0; i < whole->files.size(); ++i) {
+          EXPECT_EQ(streamed->files[i].name, whole->files[i].name);
+          EXPECT_TRUE(streamed->files[i].bytes == whole->files[i].bytes) << "file " << i;
+        }
+      }
+    }
   }
 }
 

@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "base/fail.h"
-#include "export/layout.h"
-#include "export/strip_file.h"
 
 namespace nimbrell::exporting {
 namespace {
@@ -15,12 +13,6 @@ std::string rendering_face(std::uint32_t face) {
 }
 
 }  // namespace
-
-std::size_t Exported::total_bytes() const {
-  std::size_t total = 0;
-  for (const ExportedFile& file : files) total += file.bytes.size();
-  return total;
-}
 
 std::string failed_message(std::string_view error) {
   return "The export failed: " + std::string(error);
@@ -59,15 +51,15 @@ Result<ExportJob, std::string> ExportJob::start(std::shared_ptr<gpu::Renderer> r
                                                 const ExportSettings& settings,
                                                 SliceBudget budget) {
   if (auto refused = refusal(settings)) return *refused;
-  if (settings.size == 0) return std::string("a face of at least one pixel");
-  auto made = strip::Strip::make(settings.size, settings.format, settings.dither);
-  if (!made) return made.error();
+  if (settings.size == 0 || settings.size > kLargestFace) {
+    return "a face of 1 to " + std::to_string(kLargestFace) + " pixels";
+  }
   ExportJob job;
   job.renderer_ = std::move(renderer);
   job.preset_ = preset;
   job.settings_ = settings;
   job.budget_ = budget;
-  job.strip_ = std::move(made).value();
+  job.writer_ = std::make_unique<LayoutWriter>(settings);
   job.bands_ = plan_bands(settings.layout, settings.size, band_height(settings.size));
   job.per_row_ = row_cost(settings.size, settings.samples, settings.march);
   job.progress_.status = "Rendering a " + strip_dimensions(settings.size) + " strip…";
@@ -145,12 +137,7 @@ std::optional<std::string> ExportJob::submit_next() {
 void ExportJob::lay_band(std::size_t index) {
   const gpu::Buffer& buffer = gpu_->readback[index % 2];
   buffer.invalidate();
-  const std::span<const std::byte> texels = buffer.mapped();
-  for (const gpu::RowRun& run : bands_[index].runs) {
-    strip_.put_texel_rows(run.face, run.first, run.rows,
-                          texels.subspan(std::size_t{run.at} * gpu_->row_bytes),
-                          gpu_->row_bytes);
-  }
+  writer_->lay_band(bands_[index], buffer.mapped(), gpu_->row_bytes);
 }
 
 Progress ExportJob::step() {
@@ -174,8 +161,8 @@ Progress ExportJob::step() {
   in_flight_.reset();
   budget_.observe(done.cost, done.seen_pending, elapsed);
   rows_done_ += done.rows;
-  // The next slice goes to the GPU before the finished band is laid in, so the
-  // two overlap; it renders into the image the band was copied out of and reads
+  // The next slice goes to the GPU before the finished band is converted and
+  // handed to the writers, so the two overlap; it renders into the image the band was copied out of and reads
   // back into the other buffer.
   if (band_ < bands_.size()) {
     if (auto error = submit_next()) return fail_with(std::move(*error));
@@ -185,8 +172,7 @@ Progress ExportJob::step() {
   progress_.fraction = static_cast<float>(static_cast<double>(rows_done_) /
                                           (6.0 * static_cast<double>(settings_.size)));
   if (!in_flight_) {
-    // The image and the read-back buffers are done with: their memory goes back
-    // before the encoder takes its own.
+    // The image and the read-back buffers are done with.
     gpu_.reset();
     progress_.fraction = 1;
     progress_.state = Progress::State::rendered;
@@ -209,14 +195,17 @@ void ExportJob::cancel() {
   wait();
   in_flight_.reset();
   gpu_.reset();
-  strip_ = strip::Strip();
+  writer_.reset();
   progress_.state = Progress::State::cancelled;
   progress_.status = kCancelled;
 }
 
-Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) const {
-  if (progress_.state != Progress::State::rendered) fail("an export finished before its faces");
-  return encode_layout(strip_, settings_, file_name(preset_name, settings_.format));
+Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) {
+  if (progress_.state != Progress::State::rendered || !writer_) {
+    fail("an export finished once, after its faces");
+  }
+  std::unique_ptr<LayoutWriter> writer = std::move(writer_);
+  return writer->finish(file_name(preset_name, settings_.format));
 }
 
 }  // namespace nimbrell::exporting

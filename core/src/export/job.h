@@ -1,18 +1,18 @@
 // The export job that the editor and the command line both drive: the six faces
 // rendered on the GPU band by band, in slices that each hold what the job's
-// budget allows, read back a band at a time and laid into the strip, then the
-// strip written in its format and layout. The job never waits (but in wait()
+// budget allows, read back a band at a time and handed straight to the writers
+// of the layout's files, which compress them on the cores meanwhile. The job never waits (but in wait()
 // and cancel()): each step() looks at the one slice in flight, and the caller
 // decides how often to call it (once a frame in the editor, in a loop on the
 // command line). Saving the bytes is the caller's.
 //
-//   start()   the strip for the settings, zero-filled; "Rendering a {}×{} strip…"
+//   start()   the writers for the settings; "Rendering a {}×{} strip…"
 //   step()    the slice in flight came back: the next one goes to the GPU at
-//             once, then a finished band is laid into the strip on all cores;
+//             once, then a finished band goes to the writers on all cores;
 //             "Rendering face {} of 6 ({})…" when the next rows are another
 //             face's, and after the last "Encoding the strip…"
 //   cancel()  waits for the slice in flight and drops the work: "Export cancelled."
-//   finish()  the encoded files and their proposed names, once all rows are in
+//   finish()  the files and their proposed names, once all rows are in
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,8 @@
 
 #include "base/encoded.h"
 #include "base/result.h"
+#include "export/exported.h"
+#include "export/layout_writer.h"
 #include "export/settings.h"
 #include "export/slices.h"
 #include "gpu/renderer.h"
@@ -47,18 +49,6 @@ struct Progress {
   std::string error;   // failed: the reason alone ("the GPU could not hand the face back")
 };
 
-// One file of an export: its bytes and the name proposed for it.
-struct ExportedFile {
-  Bytes bytes;
-  std::string name;
-};
-
-// What finish() hands over: one file, or six for the faces layout (+X to -Z).
-struct Exported {
-  std::vector<ExportedFile> files;
-  std::size_t total_bytes() const;
-};
-
 // "The export failed: {}".
 std::string failed_message(std::string_view error);
 // "Exported {}: {}×{}, {:.1} MB." with the path, the strip's dimensions and the
@@ -73,11 +63,11 @@ inline constexpr const char* kCancelled = "Export cancelled.";
 
 class ExportJob {
  public:
-  // The job for a copy of `preset` and `settings`, its strip allocated and
-  // zero-filled; nothing is submitted yet. `budget` sizes the slices: timed
+  // The job for a copy of `preset` and `settings`, with the writers of its
+  // files; nothing is submitted yet. `budget` sizes the slices: timed
   // where a window's frames share the queue, fixed at the renderer's
-  // device_band_budget() where nothing waits. The error is the strip's ("not
-  // enough memory") or the settings' refusal. A null renderer makes a job whose
+  // device_band_budget() where nothing waits. The error is the settings'
+  // refusal, or "a face of 1 to 8192 pixels". A null renderer makes a job whose
   // first step fails with "no GPU".
   static Result<ExportJob, std::string> start(std::shared_ptr<gpu::Renderer> renderer,
                                               const kesp::Preset& preset,
@@ -89,8 +79,8 @@ class ExportJob {
   ~ExportJob();
 
   // Never waits. Submits the first slice on the first call; later, when the
-  // slice in flight came back, submits the next one before laying a finished
-  // band into the strip, so the GPU does not wait on the CPU. At most one slice
+  // slice in flight came back, submits the next one before handing a finished
+  // band to the writers, so the GPU does not wait on the CPU. At most one slice
   // is in flight. Stepping after rendered, failed or cancelled changes nothing.
   Progress step();
 
@@ -99,14 +89,13 @@ class ExportJob {
   void wait();
 
   // Stops the job: waits for the slice in flight, drops every GPU object and the
-  // strip, and leaves the job cancelled ("Export cancelled."). After rendered,
+  // writers with what they hold, and leaves the job cancelled ("Export cancelled."). After rendered,
   // failed or cancelled it changes nothing.
   void cancel();
 
   // Where the job stands now, as the last step (or start) left it.
   const Progress& progress() const { return progress_; }
   const ExportSettings& settings() const { return settings_; }
-  const strip::Strip& strip() const { return strip_; }
   const SliceBudget& budget() const { return budget_; }
   // The cost (row-samples weighted by the march) of the slice in flight, 0 when
   // none: what a window's frame may wait behind.
@@ -114,10 +103,11 @@ class ExportJob {
   // Slices submitted so far.
   std::size_t slices() const { return slices_; }
 
-  // Encodes the strip in its format and layout and proposes the file names for
+  // The files in the settings' format and layout, their rows already handed to
+  // the writers as the bands came back, and their proposed names for
   // `preset_name` (the preset's name at this moment, which may differ from the
-  // one the job started with). Only once rendered; the error is the writer's.
-  Result<Exported, std::string> finish(std::string_view preset_name) const;
+  // one the job started with). Once, after rendered; the error is a writer's.
+  Result<Exported, std::string> finish(std::string_view preset_name);
 
  private:
   ExportJob() = default;
@@ -152,7 +142,7 @@ class ExportJob {
   kesp::Preset preset_;      // as it was when the export started
   ExportSettings settings_;  // likewise
   SliceBudget budget_;
-  strip::Strip strip_;       // six faces side by side
+  std::unique_ptr<LayoutWriter> writer_;  // the files, fed band by band
   std::vector<Band> bands_;  // the layout's bands, in rendering order
   std::size_t band_ = 0;     // the band the next slice comes from
   BandCursor cursor_;        // where in it

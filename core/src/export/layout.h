@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "export/job.h"
+#include "export/exported.h"
 #include "export/settings.h"
 #include "strip/strip.h"
 

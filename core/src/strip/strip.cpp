@@ -244,6 +244,45 @@ void Strip::put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_
       [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
 }
 
+void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::uint32_t n,
+               std::uint32_t x0, std::uint32_t y, std::uint8_t* out) {
+  const HalfTables& tables = half_tables();
+  auto bits = [&](std::uint32_t x, int c) {
+    std::uint16_t h;
+    std::memcpy(&h, texels + std::size_t{x} * 8 + c * 2, 2);
+    return h;
+  };
+  if (format == kPngRgb) {
+    for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+      auto b = srgb8_of_scaled({tables.scaled[bits(x, 0)], tables.scaled[bits(x, 1)],
+                                tables.scaled[bits(x, 2)]},
+                               x0 + x, y, dither);
+      out[0] = b[0];
+      out[1] = b[1];
+      out[2] = b[2];
+    }
+  } else if (format == kPngRgbm) {
+    for (std::uint32_t x = 0; x < n; ++x, out += 4) {
+      auto b = rgbm_of_encoded({tables.encoded[bits(x, 0)], tables.encoded[bits(x, 1)],
+                                tables.encoded[bits(x, 2)]});
+      std::copy(b.begin(), b.end(), out);
+    }
+  } else {
+    fail("a row of bytes for a PNG format");
+  }
+}
+
+void texel_row(const std::byte* texels, std::uint32_t n, std::uint16_t* out) {
+  const HalfTables& tables = half_tables();
+  for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+    for (int c = 0; c < 3; ++c) {
+      std::uint16_t h;
+      std::memcpy(&h, texels + std::size_t{x} * 8 + c * 2, 2);
+      out[c] = tables.to_strip[h];
+    }
+  }
+}
+
 std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,
                                   bool dither) {
   return srgb8_of_scaled({srgb_scaled(rgb[0]), srgb_scaled(rgb[1]), srgb_scaled(rgb[2])}, x, y,
