@@ -263,10 +263,11 @@ TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
     EXPECT_EQ(first_faces, c.first_faces);
     EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), std::ptrdiff_t(covered.size()));
   }
-  // Bands stay within 48 MiB of image: one band up to a face of 1024.
-  EXPECT_EQ(band_height(1024), 1024u);
-  EXPECT_EQ(band_height(4096) % 8, 0u);
-  EXPECT_LE(6ull * 4096 * 8 * band_height(4096), 48ull << 20);
+  // Bands stay within 24 MiB of image, spread evenly over the face.
+  EXPECT_EQ(band_height(1024), 512u);
+  EXPECT_EQ(band_height(4096), 128u);
+  EXPECT_EQ(band_height(1000), 504u);
+  EXPECT_LE(6ull * 8192 * 8 * band_height(8192), 24ull << 20);
   EXPECT_EQ(band_height(1), 8u);
 }
 

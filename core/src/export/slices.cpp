@@ -40,7 +40,7 @@ void SliceBudget::observe(std::uint64_t cost, double at_least, double at_most) {
 
 std::uint32_t band_height(std::uint32_t size) {
   if (size == 0) fail("a face of at least one pixel");
-  constexpr std::uint64_t kBandImageBytes = 48ull << 20;
+  constexpr std::uint64_t kBandImageBytes = 24ull << 20;
   const std::uint64_t row_bytes = 6ull * size * 8;  // six faces of rgba16float texels
   const std::uint64_t most = std::max<std::uint64_t>(8, kBandImageBytes / row_bytes / 8 * 8);
   const std::uint64_t bands = (size + most - 1) / most;

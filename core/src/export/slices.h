@@ -58,8 +58,9 @@ struct Band {
 };
 
 // Rows of a band: a multiple of 8 such that the band's image, six faces of N
-// texels a row, stays within 48 MiB (so a face up to 1024 is one band), spread
-// evenly over the face; at least 8.
+// texels a row, stays within 24 MiB (a face of 1024 is two bands, of 4096 32),
+// spread evenly over the face; at least 8. The image and its two read-back
+// buffers are most of what an export holds besides its compressed files.
 std::uint32_t band_height(std::uint32_t size);
 
 // The bands of a layout for faces of `size`, bands of `rows` (a multiple of 8):
