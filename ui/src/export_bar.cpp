@@ -67,10 +67,18 @@ void Nimbrell::draw_export_bar() {
   }
   settings.size = std::min(settings.size, kFormats[settings.format].max_size);
 
+  // A format that writes no such layout falls back to the first one it writes.
+  for (const exporting::ExportLayout& layout : exporting::kLayouts) {
+    const std::uint8_t writes = kFormats[settings.format].layouts;
+    if ((writes & exporting::layout_bit(settings.layout)) != 0) break;
+    if ((writes & exporting::layout_bit(layout.layout)) != 0) settings.layout = layout.layout;
+  }
+
   ImGui::SameLine();
   ImGui::TextUnformatted("Layout");
   ImGui::SameLine();
-  const exporting::ExportLayout& shown_layout = exporting::kLayouts[static_cast<std::size_t>(settings.layout)];
+  const exporting::ExportLayout& shown_layout =
+      exporting::kLayouts[static_cast<std::size_t>(settings.layout)];
   ImGui::SetNextItemWidth(ImGui::CalcTextSize("Six faces").x + ImGui::GetFrameHeight() * 2);
   if (ImGui::BeginCombo("##layout", shown_layout.label.data())) {
     for (const exporting::ExportLayout& layout : exporting::kLayouts) {
