@@ -9,7 +9,7 @@ share of our wall time (from "Encoding the strip…" on standard error to the
 exit) and both programs' peak resident memory.
 
     bench/cli_render.py COMMIT [--ours build/cli/nimbrell-cli] [--repeat 3]
-                        [--base-cli PATH]
+                        [--base-cli PATH] [--match TEXT]
 """
 import argparse
 import os
@@ -75,6 +75,7 @@ def main():
     parser.add_argument("--base-dir", default=os.path.join(tempfile.gettempdir(), "nimbrell-bench-base"))
     parser.add_argument("--base-cli", help="a nimbrell-cli already built from COMMIT")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--match", default="", help="only the cases whose name contains this")
     args = parser.parse_args()
     base = args.base_cli or build_base(args.commit, args.base_dir)
     print(f"base {args.commit}: {base}\nours: {args.ours}\n")
@@ -82,6 +83,8 @@ def main():
           f"{'base MB':>8} {'ours MB':>8} {'spread %':>9}")
     with tempfile.TemporaryDirectory() as out_dir:
         for case in CASES:
+            if args.match not in f"{case[0]} {case[1]} s{case[2]} {case[3]}":
+                continue
             times = {"base": [], "ours": []}
             shares, rss = [], {"base": 0, "ours": 0}
             for _ in range(args.repeat):
