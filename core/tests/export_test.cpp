@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "export/layout.h"
 #include "export/settings.h"
 #include "export/strip_file.h"
 #include "gpu_fixture.h"
@@ -76,6 +77,31 @@ TEST_F(ExportJobTest, LaysTheFacesAsTheyRenderOneByOne) {
       auto exported = job.finish("sky");
       ASSERT_TRUE(exported.ok()) << exported.error();
       EXPECT_EQ(exported->files.at(0).bytes, encode_strip(want).value());
+    }
+  }
+}
+
+// The faces and the cross come out of the job as the whole strip's layouts
+// would: the same bytes, file for file, two slices in flight or one.
+TEST_F(ExportJobTest, LayoutsComeOutAsTheStripsLayouts) {
+  const kesp::Preset preset = built_in("archipelago.kesp");
+  const std::uint32_t n = 16;
+  strip::Strip s = strip::Strip::make(n, strip::kPngRgb, true).value();
+  for (std::uint32_t f = 0; f < 6; ++f) s.put(f, face(preset, f, n, 1));
+  for (Layout layout : {Layout::faces, Layout::cross}) {
+    for (SliceBudget budget : {SliceBudget::fixed(gpu::kCpuBandBudget), SliceBudget::timed()}) {
+      const ExportSettings settings{.size = n, .samples = 1, .march = 1, .layout = layout,
+                                    .mirror_x = layout == Layout::faces};
+      ExportJob job = ExportJob::start(renderer_, preset, settings, budget).value();
+      ASSERT_EQ(drive(job).end, Progress::State::rendered);
+      auto files = job.finish("Sky");
+      ASSERT_TRUE(files.ok()) << files.error();
+      auto want = encode_layout(s, settings, "sky.png").value();
+      ASSERT_EQ(files->files.size(), want.files.size());
+      for (std::size_t i = 0; i < want.files.size(); ++i) {
+        EXPECT_EQ(files->files[i].name, want.files[i].name);
+        EXPECT_TRUE(files->files[i].bytes == want.files[i].bytes) << "file " << i;
+      }
     }
   }
 }

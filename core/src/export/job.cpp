@@ -71,7 +71,7 @@ ExportJob::~ExportJob() {
 }
 
 Progress ExportJob::fail_with(std::string error) {
-  in_flight_.reset();
+  in_flight_.clear();
   gpu_.reset();
   progress_.state = Progress::State::failed;
   progress_.status = failed_message(error);
@@ -129,7 +129,7 @@ std::optional<std::string> ExportJob::submit_next() {
   if (!submitted) return submitted.error().message;
   slice.serial = submitted.value();
   slice.submitted = Clock::now();
-  in_flight_ = slice;
+  in_flight_.push_back(slice);
   ++slices_;
   return std::nullopt;
 }
@@ -146,54 +146,63 @@ Progress ExportJob::step() {
   if (!gpu_) {
     if (auto error = prepare()) return fail_with(std::move(*error));
   }
-  if (!in_flight_) {
-    if (auto error = submit_next()) return fail_with(std::move(*error));
+  const std::size_t depth = budget_.is_timed() ? 1 : 2;
+  auto top_up = [&]() -> std::optional<std::string> {
+    while (in_flight_.size() < depth && band_ < bands_.size()) {
+      if (auto error = submit_next()) return error;
+    }
+    return std::nullopt;
+  };
+  if (in_flight_.empty()) {
+    if (auto error = top_up()) return fail_with(std::move(*error));
     return progress_;
   }
-  auto finished = renderer_->device().finished(in_flight_->serial);
+  Slice& oldest = in_flight_.front();
+  auto finished = renderer_->device().finished(oldest.serial);
   if (!finished) return fail_with(gpu::kFaceFailed);
-  const double elapsed = std::chrono::duration<double>(Clock::now() - in_flight_->submitted).count();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - oldest.submitted).count();
   if (!finished.value()) {
-    in_flight_->seen_pending = elapsed;
+    oldest.seen_pending = elapsed;
     return progress_;
   }
-  const Slice done = *in_flight_;
-  in_flight_.reset();
+  const Slice done = oldest;
+  in_flight_.pop_front();
   budget_.observe(done.cost, done.seen_pending, elapsed);
   rows_done_ += done.rows;
-  // The next slice goes to the GPU before the finished band is converted and
-  // handed to the writers, so the two overlap; it renders into the image the band was copied out of and reads
-  // back into the other buffer.
-  if (band_ < bands_.size()) {
-    if (auto error = submit_next()) return fail_with(std::move(*error));
-  }
-  if (done.ends_band) lay_band(*done.ends_band);
+  // The GPU keeps working while a finished band is converted and handed to the
+  // writers: with one slice in flight the next goes out first (it renders into
+  // the image the band was copied out of and reads back into the other
+  // buffer); with two, the other is still running, and the band is handed over
+  // before a later band's copy may reuse its buffer.
+  if (depth > 1 && done.ends_band) lay_band(*done.ends_band);
+  if (auto error = top_up()) return fail_with(std::move(*error));
+  if (depth == 1 && done.ends_band) lay_band(*done.ends_band);
 
   progress_.fraction = static_cast<float>(static_cast<double>(rows_done_) /
                                           (6.0 * static_cast<double>(settings_.size)));
-  if (!in_flight_) {
+  if (in_flight_.empty()) {
     // The image and the read-back buffers are done with.
     gpu_.reset();
     progress_.fraction = 1;
     progress_.state = Progress::State::rendered;
     progress_.status = "Encoding the strip…";
-  } else if (in_flight_->face != done.face) {
-    progress_.status = rendering_face(in_flight_->face);
+  } else if (in_flight_.front().face != done.face) {
+    progress_.status = rendering_face(in_flight_.front().face);
   }
   return progress_;
 }
 
 void ExportJob::wait() {
-  if (!in_flight_ || !renderer_) return;
-  (void)renderer_->device().wait(in_flight_->serial);
+  if (in_flight_.empty() || !renderer_) return;
+  (void)renderer_->device().wait(in_flight_.front().serial);
 }
 
 void ExportJob::cancel() {
   if (progress_.state != Progress::State::rendering) return;
-  // The slice in flight is waited for, so nothing the GPU still writes is freed
-  // under it; what it held goes back at once.
-  wait();
-  in_flight_.reset();
+  // The slices in flight are waited for, so nothing the GPU still writes is
+  // freed under it; what they held goes back at once.
+  if (!in_flight_.empty() && renderer_) (void)renderer_->device().wait(in_flight_.back().serial);
+  in_flight_.clear();
   gpu_.reset();
   writer_.reset();
   progress_.state = Progress::State::cancelled;

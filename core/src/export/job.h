@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,16 +80,18 @@ class ExportJob {
   ~ExportJob();
 
   // Never waits. Submits the first slice on the first call; later, when the
-  // slice in flight came back, submits the next one before handing a finished
-  // band to the writers, so the GPU does not wait on the CPU. At most one slice
-  // is in flight. Stepping after rendered, failed or cancelled changes nothing.
+  // oldest slice in flight came back, submits the next one before handing a
+  // finished band to the writers, so the GPU does not wait on the CPU. With a
+  // timed budget one slice is in flight at most, so a window's frame waits
+  // behind one slice; with a fixed one two, so the device never waits for the
+  // caller to notice that a slice is done. Stepping after rendered, failed or cancelled changes nothing.
   Progress step();
 
-  // Blocks until the slice in flight is done (for the command line, which has
-  // nothing else to do meanwhile); returns at once without one.
+  // Blocks until the oldest slice in flight is done (for the command line, which
+  // has nothing else to do meanwhile); returns at once without one.
   void wait();
 
-  // Stops the job: waits for the slice in flight, drops every GPU object and the
+  // Stops the job: waits for the slices in flight, drops every GPU object and the
   // writers with what they hold, and leaves the job cancelled ("Export cancelled."). After rendered,
   // failed or cancelled it changes nothing.
   void cancel();
@@ -99,7 +102,11 @@ class ExportJob {
   const SliceBudget& budget() const { return budget_; }
   // The cost (row-samples weighted by the march) of the slice in flight, 0 when
   // none: what a window's frame may wait behind.
-  std::uint64_t queued_cost() const { return in_flight_ ? in_flight_->cost : 0; }
+  std::uint64_t queued_cost() const {
+    std::uint64_t cost = 0;
+    for (const Slice& slice : in_flight_) cost += slice.cost;
+    return cost;
+  }
   // Slices submitted so far.
   std::size_t slices() const { return slices_; }
 
@@ -149,7 +156,7 @@ class ExportJob {
   std::uint64_t per_row_ = 0;
   std::uint64_t rows_done_ = 0;  // face rows whose slices came back
   std::size_t slices_ = 0;
-  std::optional<Slice> in_flight_;
+  std::deque<Slice> in_flight_;  // oldest first: one with a timed budget, two with a fixed one
   std::unique_ptr<Targets> gpu_;
   Progress progress_;
 };
