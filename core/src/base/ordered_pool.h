@@ -3,6 +3,10 @@
 // no header outside core/src includes this.
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,17 +21,29 @@
 
 namespace nimbrell::detail {
 
+// Workers for writers that run beside a render on the same cores: a quarter of
+// them, at a lower priority. A CPU device's dispatch ends in a barrier over all
+// its threads, so an encoder thread taking a core from one of them stalls the
+// whole dispatch; at a lower priority the encoders use what the render leaves,
+// and the writer's last call takes the rest of the work on its own thread too.
+inline unsigned beside_render_workers() { return std::max(2u, worker_count() / 4); }
+
 template <typename T>
 class OrderedPool {
  public:
+  // `threads` workers, each at the nice value `nice` (Linux: per thread);
   // `most_waiting` bounds the tasks added but not yet started, and so the memory
   // their inputs hold: add() waits while that many are queued.
-  explicit OrderedPool(std::size_t most_waiting = 2 * worker_count())
-      : most_waiting_(std::max<std::size_t>(most_waiting, 1)) {
-    const unsigned threads = worker_count();
+  explicit OrderedPool(unsigned threads = beside_render_workers(), int nice = 10,
+                       std::size_t most_waiting = 0)
+      : most_waiting_(most_waiting > 0 ? most_waiting : 4 * std::size_t{std::max(threads, 1u)}) {
     for (unsigned i = 0; i < threads; ++i) {
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this, nice] {
+          // Only lowers: failing to is harmless.
+          (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+          work();
+        });
       } catch (const std::system_error&) {
         break;  // the threads already started carry the work
       }
@@ -75,6 +91,15 @@ class OrderedPool {
         Slot& slot = results_[taken_];
         if (!slot.done) {
           if (!all) return;
+          // The caller has nothing else to do: it runs queued tasks itself.
+          if (!queue_.empty()) {
+            Task task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            room_.notify_one();
+            run(task.index, task.run);
+            continue;
+          }
           finished_.wait(lock, [&] { return slot.done; });
         }
         value = std::move(slot.value);
