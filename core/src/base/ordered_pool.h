@@ -21,12 +21,13 @@
 
 namespace nimbrell::detail {
 
-// Workers for writers that run beside a render on the same cores: a quarter of
-// them, at a lower priority. A CPU device's dispatch ends in a barrier over all
-// its threads, so an encoder thread taking a core from one of them stalls the
-// whole dispatch; at a lower priority the encoders use what the render leaves,
-// and the writer's last call takes the rest of the work on its own thread too.
-inline unsigned beside_render_workers() { return std::max(2u, worker_count() / 4); }
+// Workers for writers that run beside a render on the same cores: one a core,
+// at a lower priority (OrderedPool's nice 10). A CPU device's dispatch ends in a
+// barrier over all its threads, so an encoder thread taking a core from one of
+// them stalls the whole dispatch; at a lower priority the encoders use what the
+// render leaves, and have every core once it is done. (A quarter of the cores at
+// normal priority left a cheap render waiting on its encoding.)
+inline unsigned beside_render_workers() { return worker_count(); }
 
 template <typename T>
 class OrderedPool {
