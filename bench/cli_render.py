@@ -9,7 +9,7 @@ share of our wall time (from "Encoding the strip…" on standard error to the
 exit) and both programs' peak resident memory.
 
     bench/cli_render.py COMMIT [--ours build/cli/nimbrell-cli] [--repeat 3]
-                        [--base-cli PATH]
+                        [--base-cli PATH] [--match TEXT]
 """
 import argparse
 import os
@@ -21,14 +21,10 @@ import time
 
 CASES = [
     # preset, face size, samples, format
-    ("softbox-studio", 1024, 2, "png"),
-    ("softbox-studio", 1024, 2, "exr"),
-    ("calibration", 1024, 2, "png"),
-    ("calibration", 1024, 2, "exr"),
-    ("archipelago", 1024, 2, "png"),
-    ("softbox-studio", 4096, 1, "png"),
-    ("calibration", 4096, 1, "png"),
-    ("softbox-studio", 2048, 1, "exr"),  # the largest face HDR and EXR take
+    (preset, size, samples, fmt)
+    for size, samples in ((1024, 2), (4096, 1))
+    for preset in ("softbox-studio", "calibration", "archipelago")
+    for fmt in ("png", "exr")
 ]
 
 ENCODING = "Encoding the strip…"
@@ -65,7 +61,8 @@ def run(cli, case, out_dir):
     _, status, usage = os.wait4(proc.pid, 0)
     end = time.monotonic()
     if status != 0:
-        sys.exit(f"{' '.join(args)} failed")
+        # The earlier pipeline took HDR and EXR faces up to 2048 only.
+        return None
     os.remove(out)
     share = (end - encoding_at) / (end - start) if encoding_at else float("nan")
     return end - start, share, usage.ru_maxrss * 1024
@@ -78,6 +75,7 @@ def main():
     parser.add_argument("--base-dir", default=os.path.join(tempfile.gettempdir(), "nimbrell-bench-base"))
     parser.add_argument("--base-cli", help="a nimbrell-cli already built from COMMIT")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--match", default="", help="only the cases whose name contains this")
     args = parser.parse_args()
     base = args.base_cli or build_base(args.commit, args.base_dir)
     print(f"base {args.commit}: {base}\nours: {args.ours}\n")
@@ -85,19 +83,31 @@ def main():
           f"{'base MB':>8} {'ours MB':>8} {'spread %':>9}")
     with tempfile.TemporaryDirectory() as out_dir:
         for case in CASES:
+            if args.match not in f"{case[0]} {case[1]} s{case[2]} {case[3]}":
+                continue
             times = {"base": [], "ours": []}
             shares, rss = [], {"base": 0, "ours": 0}
             for _ in range(args.repeat):
                 for who, cli in (("base", base), ("ours", args.ours)):
-                    wall, share, peak = run(cli, case, out_dir)
+                    result = run(cli, case, out_dir)
+                    if result is None:
+                        continue
+                    wall, share, peak = result
                     times[who].append(wall)
                     rss[who] = max(rss[who], peak)
                     if who == "ours":
                         shares.append(share)
-            b, o = statistics.median(times["base"]), statistics.median(times["ours"])
-            spread = max((max(t) - min(t)) / statistics.median(t) for t in times.values()) * 100
             name = f"{case[0]} {case[1]} s{case[2]} {case[3]}"
-            print(f"{name:34} {b:8.2f} {o:8.2f} {o / b:6.2f} {statistics.median(shares) * 100:6.1f} "
+            if not times["ours"]:
+                sys.exit(f"{name}: ours failed")
+            o = statistics.median(times["ours"])
+            spread = max((max(t) - min(t)) / statistics.median(t) for t in times.values() if t) * 100
+            if times["base"]:
+                b = statistics.median(times["base"])
+                base_cols = f"{b:8.2f} {o:8.2f} {o / b:6.2f}"
+            else:
+                base_cols = f"{'n/a':>8} {o:8.2f} {'n/a':>6}"
+            print(f"{name:34} {base_cols} {statistics.median(shares) * 100:6.1f} "
                   f"{rss['base'] / 1e6:8.0f} {rss['ours'] / 1e6:8.0f} {spread:9.0f}", flush=True)
 
 

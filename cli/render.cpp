@@ -1,7 +1,7 @@
-// nimbrell-cli render: a preset exported as a strip file by the export job the
-// editor drives, in a loop instead of once a frame, with the job's progress
-// messages on standard error. Nothing waits for a window here, so the faces
-// render in the bands that suit the device.
+// nimbrell-cli render: a preset exported as a strip, six faces or a cross by the
+// export job the editor drives, in a loop instead of once a frame, with the job's
+// progress messages on standard error. Nothing waits for a window here, so the
+// slices hold the work that suits the device and the loop waits on each one.
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +32,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither] [--seeds A..B|A,B,...] "
-    "[--lighting FILE]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--layout strip|faces|cross] [--mirror-x] "
+    "[--no-dither] [--seeds A..B|A,B,...] [--lighting FILE]";
 
 using exporting::kFormats;
 
@@ -98,7 +98,7 @@ std::optional<Options> parse_options(Args args) {
       }
       o.output = std::string(value);
     } else if (name == "--size") {
-      if (!number(o.settings.size, 1, kFormats[0].max_size)) return std::nullopt;
+      if (!number(o.settings.size, 1, exporting::kLargestFace)) return std::nullopt;
     } else if (name == "--samples") {
       if (!number(o.settings.samples, 1, 4)) return std::nullopt;
     } else if (name == "--march") {
@@ -130,6 +130,16 @@ std::optional<Options> parse_options(Args args) {
         return std::nullopt;
       }
       o.lighting = std::string(value);
+    } else if (name == "--layout") {
+      if (!take_value()) return std::nullopt;
+      auto layout = exporting::layout_of_word(value);
+      if (!layout) {
+        complain("--layout takes strip, faces or cross, not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
+      o.settings.layout = *layout;
+    } else if (arg == "--mirror-x") {
+      o.settings.mirror_x = true;
     } else if (arg == "--no-dither") {
       o.settings.dither = false;
     } else if (arg.size() > 1 && arg.front() == '-') {
@@ -158,11 +168,8 @@ std::optional<Options> parse_options(Args args) {
     complain("--zstd applies to --format ktx2 only");
     return std::nullopt;
   }
-  // The format's largest face, as the editor's export bar offers it.
-  const exporting::ExportFormat& format = kFormats[o.settings.format];
-  if (o.settings.size > format.max_size) {
-    complain("--size takes at most " + std::to_string(format.max_size) + " for --format " +
-             std::string(format.word) + ", not `" + std::to_string(o.settings.size) + "`");
+  if (auto refused = exporting::refusal(o.settings)) {
+    complain(*refused);
     return std::nullopt;
   }
   return o;
@@ -201,11 +208,21 @@ class Progress {
 // One export of `preset` into `path` on `renderer`, its progress shown with
 // `label` before each message ("" alone, "File 2 of 5 (seed 7): " in a batch) and
 // the bar at `done + fraction × share`. Returns the exit status.
+// The files an export to `path` writes: the one named, or for the faces layout
+// six named after it.
+std::vector<std::string> output_paths(const exporting::ExportSettings& settings,
+                                      const std::string& path) {
+  if (settings.layout != exporting::Layout::faces) return {path};
+  const auto names = exporting::face_file_names(path);
+  return {names.begin(), names.end()};
+}
+
 int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset& preset,
                const exporting::ExportSettings& settings, const std::string& path,
                const std::string& label, float done, float share) {
   const std::uint64_t budget = renderer->device_band_budget();
-  auto started = exporting::ExportJob::start(renderer, preset, settings, budget);
+  auto started = exporting::ExportJob::start(renderer, preset, settings,
+                                             exporting::SliceBudget::fixed(budget));
   if (!started) {
     complain(started.error());
     return 1;
@@ -228,7 +245,7 @@ int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Prese
         progress.show(label + shown, done + step.fraction * share);
       }
       if (step.state == exporting::Progress::State::rendered) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      job.wait();
     }
   }
 
@@ -237,14 +254,17 @@ int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Prese
     complain(exported.error());
     return 1;
   }
-  const Bytes& bytes = exported->bytes;
-  auto written = write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!written) {
-    std::cerr << path << ": " << written.error().message << '\n';
-    return 1;
+  const std::vector<std::string> paths = output_paths(settings, path);
+  for (std::size_t i = 0; i < exported->files.size(); ++i) {
+    const Bytes& bytes = exported->files[i].bytes;
+    auto written = write_file_atomic(
+        paths[i], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+      std::cerr << paths[i] << ": " << written.error().message << '\n';
+      return 1;
+    }
   }
-  std::printf("%s\n", exporting::exported_message(path, settings.size, bytes.size()).c_str());
+  std::printf("%s\n", exporting::exported_message(path, settings, exported->total_bytes()).c_str());
   std::fflush(stdout);
   return 0;
 }
@@ -287,7 +307,9 @@ int render_command(Args args) {
 
   // A file that could never be written is refused before the minutes of rendering.
   for (const RenderFile& t : targets) {
-    for (const std::string& file : {t.path, t.lighting}) {
+    std::vector<std::string> files = output_paths(o.settings, t.path);
+    files.push_back(t.lighting);
+    for (const std::string& file : files) {
       if (file.empty()) continue;
       if (auto writable = check_writable(file); !writable) {
         std::cerr << file << ": " << writable.error().message << '\n';

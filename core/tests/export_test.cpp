@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "export/layout.h"
 #include "export/settings.h"
 #include "export/strip_file.h"
 #include "gpu_fixture.h"
@@ -67,11 +69,39 @@ TEST_F(ExportJobTest, LaysTheFacesAsTheyRenderOneByOne) {
     for (std::uint64_t budget : {gpu::kFrameBandBudget, std::uint64_t{96}, gpu::kCpuBandBudget}) {
       SCOPED_TRACE("format " + std::to_string(format) + ", budget " + std::to_string(budget));
       ExportSettings settings{.size = n, .samples = 2, .march = 1, .format = format};
-      ExportJob job = ExportJob::start(renderer_, preset, settings, budget).value();
+      ExportJob job =
+          ExportJob::start(renderer_, preset, settings, SliceBudget::fixed(budget)).value();
       Driven run = drive(job);
       ASSERT_EQ(run.end, Progress::State::rendered);
-      EXPECT_EQ(job.strip().bytes, want.bytes);
-      EXPECT_EQ(job.strip().halves, want.halves);
+      // The file the writers made while it rendered is the whole strip's file.
+      auto exported = job.finish("sky");
+      ASSERT_TRUE(exported.ok()) << exported.error();
+      EXPECT_EQ(exported->files.at(0).bytes, encode_strip(want).value());
+    }
+  }
+}
+
+// The faces and the cross come out of the job as the whole strip's layouts
+// would: the same bytes, file for file, two slices in flight or one.
+TEST_F(ExportJobTest, LayoutsComeOutAsTheStripsLayouts) {
+  const kesp::Preset preset = built_in("archipelago.kesp");
+  const std::uint32_t n = 16;
+  strip::Strip s = strip::Strip::make(n, strip::kPngRgb, true).value();
+  for (std::uint32_t f = 0; f < 6; ++f) s.put(f, face(preset, f, n, 1));
+  for (Layout layout : {Layout::faces, Layout::cross}) {
+    for (SliceBudget budget : {SliceBudget::fixed(gpu::kCpuBandBudget), SliceBudget::timed()}) {
+      const ExportSettings settings{.size = n, .samples = 1, .march = 1, .layout = layout,
+                                    .mirror_x = layout == Layout::faces};
+      ExportJob job = ExportJob::start(renderer_, preset, settings, budget).value();
+      ASSERT_EQ(drive(job).end, Progress::State::rendered);
+      auto files = job.finish("Sky");
+      ASSERT_TRUE(files.ok()) << files.error();
+      auto want = encode_layout(s, settings, "sky.png").value();
+      ASSERT_EQ(files->files.size(), want.files.size());
+      for (std::size_t i = 0; i < want.files.size(); ++i) {
+        EXPECT_EQ(files->files[i].name, want.files[i].name);
+        EXPECT_TRUE(files->files[i].bytes == want.files[i].bytes) << "file " << i;
+      }
     }
   }
 }
@@ -93,12 +123,17 @@ TEST_F(ExportJobTest, ProgressRisesFaceByFaceToOne) {
   EXPECT_EQ(run.fractions.back(), 1.0f);
   // Stepping a rendered job changes nothing.
   EXPECT_EQ(job.step().status, "Encoding the strip…");
+  std::vector<std::vector<float>> faces;
+  for (std::uint32_t f = 0; f < 6; ++f) faces.push_back(face(built_in("calibration.kesp"), f, 16, 1));
+  strip::Strip want = strip::Strip::make(16, strip::kPngRgbm, true).value();
+  for (std::uint32_t f = 0; f < 6; ++f) want.put(f, faces[f]);
 
   // The name follows the preset's name as it is when the job finishes.
   auto exported = job.finish("Red Canyon");
   ASSERT_TRUE(exported.ok()) << exported.error();
-  EXPECT_EQ(exported->name, "red-canyon-rgbm.png");
-  EXPECT_EQ(exported->bytes, encode_strip(job.strip()).value());
+  ASSERT_EQ(exported->files.size(), 1u);
+  EXPECT_EQ(exported->files[0].name, "red-canyon-rgbm.png");
+  EXPECT_EQ(exported->files[0].bytes, encode_strip(want).value());
 }
 
 TEST_F(ExportJobTest, FailuresReportAsTheEditorShowsThem) {
@@ -115,8 +150,151 @@ TEST_F(ExportJobTest, FailuresReportAsTheEditorShowsThem) {
   settings.format = strip::kExr;
   auto too_big = ExportJob::start(renderer_, built_in("calibration.kesp"), settings);
   ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(too_big.error(), "not enough memory");
-  EXPECT_EQ(failed_message(too_big.error()), "The export failed: not enough memory");
+  EXPECT_EQ(too_big.error(), "a face of 1 to 8192 pixels");
+  EXPECT_EQ(failed_message(too_big.error()), "The export failed: a face of 1 to 8192 pixels");
+  settings.size = 8193;
+  EXPECT_FALSE(ExportJob::start(renderer_, built_in("calibration.kesp"), settings).ok());
+}
+
+// A window's job: stepped once a "frame", it never has more than one slice in
+// flight, each no larger than the budget allowed when it went out, and its
+// fraction moves within every face, not only between faces. The strip is the
+// one a single-slice export lays.
+TEST_F(ExportJobTest, AFrameBudgetSlicesEachFaceAndTheStripStaysTheSame) {
+  const kesp::Preset preset = built_in("archipelago.kesp");
+  ExportSettings settings{.size = 64, .samples = 1, .march = 1};
+  ExportJob whole = ExportJob::start(renderer_, preset, settings,
+                                     SliceBudget::fixed(gpu::kCpuBandBudget)).value();
+  ASSERT_EQ(drive(whole).end, Progress::State::rendered);
+
+  // A first slice of 8 rows and a target of 2 ms: several slices a face.
+  ExportJob job = ExportJob::start(renderer_, preset, settings,
+                                   SliceBudget::timed(std::chrono::milliseconds(2), 8 * 64)).value();
+  std::vector<float> fractions{0};
+  std::size_t slices_seen = 0;
+  for (int frame = 0; frame < 5000 && job.progress().state == Progress::State::rendering; ++frame) {
+    const std::uint64_t allowed = job.budget().allowance();
+    const std::size_t before = job.slices();
+    job.step();
+    if (job.slices() > before) {
+      EXPECT_EQ(job.slices(), before + 1) << "one slice a step";
+      // Whole groups of 8 rows, as many as the allowance pays for (at least 8).
+      EXPECT_LE(job.queued_cost(), std::max<std::uint64_t>(allowed / 64 / 8 * 8, 8) * 64);
+      ++slices_seen;
+    }
+    if (job.progress().fraction != fractions.back()) fractions.push_back(job.progress().fraction);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(job.progress().state, Progress::State::rendered);
+  EXPECT_GT(slices_seen, 12u);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_GT(fractions.size(), 8u) << "the fraction moves within faces";
+  EXPECT_EQ(fractions.back(), 1.0f);
+  EXPECT_EQ(job.finish("sky")->files.at(0).bytes, whole.finish("sky")->files.at(0).bytes);
+}
+
+// Cancel waits for what is queued, drops it and leaves the renderer clean: an
+// export right after gives what a fresh one gives.
+TEST_F(ExportJobTest, CancelStopsAtOnceAndTheNextExportIsWhole) {
+  const kesp::Preset preset = built_in("archipelago.kesp");
+  ExportSettings settings{.size = 32, .samples = 1, .march = 1, .format = strip::kExr};
+  ExportJob fresh = ExportJob::start(renderer_, preset, settings).value();
+  ASSERT_EQ(drive(fresh).end, Progress::State::rendered);
+
+  ExportJob job = ExportJob::start(renderer_, preset, settings,
+                                   SliceBudget::timed(std::chrono::milliseconds(1), 8 * 32)).value();
+  job.step();
+  job.step();
+  ASSERT_EQ(job.progress().state, Progress::State::rendering);
+  job.cancel();
+  EXPECT_EQ(job.progress().state, Progress::State::cancelled);
+  EXPECT_EQ(job.progress().status, "Export cancelled.");
+  EXPECT_EQ(job.queued_cost(), 0u);
+  const std::size_t slices = job.slices();
+  EXPECT_EQ(job.step().state, Progress::State::cancelled);
+  EXPECT_EQ(job.slices(), slices) << "a cancelled job submits nothing";
+
+  ExportJob again = ExportJob::start(renderer_, preset, settings).value();
+  ASSERT_EQ(drive(again).end, Progress::State::rendered);
+  EXPECT_EQ(again.finish("sky")->files[0].bytes, fresh.finish("sky")->files[0].bytes);
+}
+
+// The budget's learning, as a table of slices that came back: (cost, at least,
+// at most) in seconds, and the allowance after each.
+TEST(SliceBudgetTest, GrowsOnProofAndShrinksOnProof) {
+  struct Case {
+    std::uint64_t cost;
+    double at_least, at_most;
+    std::uint64_t then;
+  };
+  // Target 50 ms, first slice 1,000.
+  const Case cases[] = {
+      {1000, 0, 0.010, 2000},      // done in 10 ms: could take 5×, grows 2× at most
+      {2000, 0, 0.020, 4000},      // again
+      {4000, 0, 0.080, 4000},      // done within 80 ms: straddles 50, proves nothing
+      {4000, 0.200, 0.210, 1000},  // still running after 200 ms: 4× too much
+      {1000, 0.030, 0.040, 1250},  // 40 ms: 1,250 fits
+      {1250, 0.0, 0.500, 1250},    // a slow frame saw it done late: nothing proven
+  };
+  SliceBudget budget = SliceBudget::timed(std::chrono::milliseconds(50), 1000);
+  EXPECT_EQ(budget.allowance(), 1000u);
+  for (const Case& c : cases) {
+    budget.observe(c.cost, c.at_least, c.at_most);
+    EXPECT_NEAR(double(budget.allowance()), double(c.then), 1.0) << c.cost << " " << c.at_most;
+  }
+  SliceBudget fixed = SliceBudget::fixed(1 << 20);
+  fixed.observe(1 << 20, 5, 6);
+  EXPECT_EQ(fixed.allowance(), 1u << 20);
+}
+
+// Bands cover every row of every face once, in the order the layout's files
+// need them, inside an image of whole slots; slices of a band never cross a
+// face and stay in groups of 8 rows.
+TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
+  struct Case {
+    Layout layout;
+    std::uint32_t size, rows;
+    std::vector<std::uint32_t> first_faces;  // the face of each band's first run
+  };
+  const Case cases[] = {
+      {Layout::strip, 20, 8, {0, 0, 0}},
+      {Layout::cross, 16, 8, {2, 2, 1, 1, 3, 3}},
+      {Layout::faces, 5, 8, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size));
+    const std::vector<Band> bands = plan_bands(c.layout, c.size, c.rows);
+    std::vector<std::uint32_t> first_faces;
+    std::vector<int> covered(6 * c.size, 0);
+    for (const Band& band : bands) {
+      first_faces.push_back(band.runs.front().face);
+      for (const gpu::RowRun& run : band.runs) {
+        EXPECT_LE(run.at + run.rows, band.image_rows);
+        for (std::uint32_t r = run.first; r < run.first + run.rows; ++r) ++covered[run.face * c.size + r];
+      }
+      // Sliced 8 rows at a time: the runs again, in parts of 8.
+      BandCursor cursor;
+      std::uint32_t rows = 0;
+      while (cursor.run < band.runs.size()) {
+        const std::size_t run = cursor.run;
+        const gpu::RowRun part = take_slice(band, cursor, 8 * 10, 10);
+        EXPECT_EQ(part.face, band.runs[run].face);
+        EXPECT_TRUE(part.rows == 8 || part.first + part.rows == c.size) << part.rows;
+        rows += part.rows;
+      }
+      std::uint32_t want = 0;
+      for (const gpu::RowRun& run : band.runs) want += run.rows;
+      EXPECT_EQ(rows, want);
+    }
+    EXPECT_EQ(first_faces, c.first_faces);
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), std::ptrdiff_t(covered.size()));
+  }
+  // Bands stay within 24 MiB of image, spread evenly over the face.
+  EXPECT_EQ(band_height(1024), 512u);
+  EXPECT_EQ(band_height(4096), 128u);
+  EXPECT_EQ(band_height(1000), 504u);
+  EXPECT_LE(6ull * 8192 * 8 * band_height(8192), 24ull << 20);
+  EXPECT_EQ(band_height(1), 8u);
 }
 
 TEST(ExportFormats, OneTableForBothFrontEnds) {

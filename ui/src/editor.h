@@ -118,6 +118,9 @@ class Nimbrell {
   // Starts an export of the current preset with the current settings, unless one
   // is running.
   void start_export();
+  // Stops a running export at once (its slice in flight waited for): nothing is
+  // written; "Export cancelled.".
+  void cancel_export();
 
   // True while the editor needs frames without input: an export runs, or the
   // last frame's preview left its picture unfinished.

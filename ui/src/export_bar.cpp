@@ -1,5 +1,5 @@
-// The export bar: face size, samples, terrain march, format, dither and the
-// button, or the progress bar while an export runs.
+// The export bar: face size, samples, terrain march, format, layout, dither and
+// the button; while an export runs, its progress bar and "Cancel".
 #include <algorithm>
 #include <string>
 
@@ -72,6 +72,29 @@ void Nimbrell::draw_export_bar() {
   }
   settings.size = std::min(settings.size, kFormats[settings.format].max_size);
 
+  // A format that writes no such layout falls back to the first one it writes.
+  for (const exporting::ExportLayout& layout : exporting::kLayouts) {
+    const std::uint8_t writes = kFormats[settings.format].layouts;
+    if ((writes & exporting::layout_bit(settings.layout)) != 0) break;
+    if ((writes & exporting::layout_bit(layout.layout)) != 0) settings.layout = layout.layout;
+  }
+
+  ImGui::SameLine();
+  ImGui::TextUnformatted("Layout");
+  ImGui::SameLine();
+  const exporting::ExportLayout& shown_layout =
+      exporting::kLayouts[static_cast<std::size_t>(settings.layout)];
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("Six faces").x + ImGui::GetFrameHeight() * 2);
+  if (ImGui::BeginCombo("##layout", shown_layout.label.data())) {
+    for (const exporting::ExportLayout& layout : exporting::kLayouts) {
+      if ((kFormats[settings.format].layouts & exporting::layout_bit(layout.layout)) == 0) continue;
+      if (ImGui::Selectable(layout.label.data(), settings.layout == layout.layout)) {
+        settings.layout = layout.layout;
+      }
+    }
+    ImGui::EndCombo();
+  }
+
   if (settings.format == 0) {
     ImGui::SameLine();
     ImGui::Checkbox("Dither", &settings.dither);
@@ -89,6 +112,11 @@ void Nimbrell::draw_export_bar() {
   if (exporting()) {
     ImGui::SameLine();
     ImGui::ProgressBar(export_progress(), ImVec2(160, 0), "");
+    ImGui::SameLine();
+    // Escape cancels too, unless a field is being typed into.
+    const bool escape = !ImGui::GetIO().WantTextInput &&
+                        ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false);
+    if (ImGui::Button("Cancel") || escape) cancel_export();
   }
 }
 

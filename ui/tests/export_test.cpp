@@ -201,6 +201,49 @@ TEST_F(ExportTest, TheEditorAndTheCommandLineExportTheSamePixels) {
   std::filesystem::remove_all(dir);
 }
 
+// Escape while an export runs, or the "Cancel" beside its progress bar, stops it
+// at once: no dialog, no file, "Export cancelled.", and the next export runs
+// whole and saves.
+TEST_F(ExportTest, EscapeOrCancelStopsTheExportAndWritesNothing) {
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "escape" : "cancel");
+    editor->settings.size = 512;
+    editor->start_export();
+    frame(*editor, host);
+    ASSERT_TRUE(editor->exporting());
+    if (escape) {
+      press(*editor, host, testing::kKeyEscape);
+    } else {
+      editor->cancel_export();
+    }
+    EXPECT_FALSE(editor->exporting());
+    EXPECT_EQ(editor->status, "Export cancelled.");
+    EXPECT_TRUE(host.saves.empty());
+  }
+  editor->settings.size = 256;
+  host.answers.push_back(Saved{"/out/archipelago.png"});
+  editor->start_export();
+  run_export();
+  ASSERT_EQ(host.saves.size(), 1u);
+  EXPECT_EQ(editor->status.rfind("Exported /out/archipelago.png: 1536×256, ", 0), 0u) << editor->status;
+}
+
+// The faces layout: the dialog proposes +X's file and the other five are
+// written beside the file chosen, named after it.
+TEST_F(ExportTest, SixFacesSaveOnceAndWriteTheOthersBeside) {
+  editor->settings.layout = exporting::Layout::faces;
+  host.answers.push_back(Saved{"/out/sky-px.png"});
+  editor->start_export();
+  run_export();
+  ASSERT_EQ(host.saves.size(), 1u);
+  EXPECT_EQ(host.saves[0].file_name, "archipelago-px.png");
+  const std::vector<std::string> beside = {"/out/sky-nx.png", "/out/sky-py.png", "/out/sky-ny.png",
+                                           "/out/sky-pz.png", "/out/sky-nz.png"};
+  EXPECT_EQ(host.writes, beside);
+  EXPECT_EQ(editor->status.rfind("Exported /out/sky-px.png: six faces of 256×256, ", 0), 0u)
+      << editor->status;
+}
+
 // A dense display's wide window asks for no picture past the device's largest
 // texture side.
 TEST_F(ExportTest, ThePreviewTargetStaysWithinTheDevicesLimit) {

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/encoded.h"
+
+namespace nimbrell::detail {
+template <typename T>
+class OrderedPool;
+}  // namespace nimbrell::detail
 
 namespace nimbrell::encode {
 
@@ -25,6 +32,43 @@ namespace nimbrell::encode {
 // Uses all cores; the bytes do not depend on how many there are.
 Encoded png(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
             std::span<const std::uint8_t> pixels);
+
+class PngFile;
+struct PngSlice;
+
+// The PNG writer fed its rows in order, top first, a few at a time, while they
+// are being made: each slice of rows is filtered and deflated on the cores as
+// soon as its rows are in, so memory holds a slice or so of rows plus the
+// compressed file. finish() gives exactly the bytes png() gives for the same
+// image. Move-only.
+class PngStream {
+ public:
+  // Channels other than 3 or 4 are a caller's error; a size png() refuses is
+  // the error finish() returns.
+  PngStream(std::uint32_t width, std::uint32_t height, std::uint32_t channels);
+  PngStream(PngStream&&) noexcept;
+  PngStream& operator=(PngStream&&) noexcept;
+  ~PngStream();
+
+  // Whole rows (width × channels bytes each) following the ones pushed before.
+  // More rows than the height, or a part of a row, is a caller's error.
+  void push(std::span<const std::uint8_t> rows);
+  // The file, once every row is in (a caller's error before); the errors png()
+  // gives ("not enough memory", "an image too large or empty for a PNG").
+  Encoded finish();
+
+ private:
+  void send();
+  std::uint32_t width_ = 0, height_ = 0, channels_ = 0;
+  std::size_t row_bytes_ = 0;
+  std::size_t per_slice_ = 1;
+  std::size_t rows_in_ = 0;   // rows sent to the cores
+  Bytes pending_;             // rows of the next slice
+  Bytes prior_;               // the row above them
+  std::unique_ptr<PngFile> file_;
+  std::unique_ptr<detail::OrderedPool<PngSlice>> pool_;
+  std::string error_;
+};
 
 // Appends one chunk to `out`: length (big-endian), the four-letter type, the data
 // and the CRC-32 of type and data. A type that is not 4 letters is a caller's

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/fail.h"
-#include "export/strip_file.h"
 
 namespace nimbrell::exporting {
 namespace {
@@ -26,84 +25,196 @@ std::string exported_message(std::string_view path, std::uint32_t size, std::siz
          " MB.";
 }
 
+std::string exported_message(std::string_view path, const ExportSettings& settings,
+                             std::size_t bytes) {
+  if (settings.layout == Layout::strip) return exported_message(path, settings.size, bytes);
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  const std::uint64_t n = settings.size;
+  const std::string what = settings.layout == Layout::faces
+                               ? "six faces of " + std::to_string(n) + "×" + std::to_string(n)
+                               : "a " + std::to_string(4 * n) + "×" + std::to_string(3 * n) +
+                                     " cross";
+  return "Exported " + std::string(path) + ": " + what + ", " + megabytes + " MB.";
+}
+
+ExportJob::Targets::~Targets() {
+  if (!device) return;
+  if (image) device->retire(std::move(image));
+  for (gpu::Buffer& buffer : readback) {
+    if (buffer) device->retire(std::move(buffer));
+  }
+}
+
 Result<ExportJob, std::string> ExportJob::start(std::shared_ptr<gpu::Renderer> renderer,
                                                 const kesp::Preset& preset,
                                                 const ExportSettings& settings,
-                                                std::uint64_t band_budget) {
+                                                SliceBudget budget) {
   if (auto refused = refusal(settings, preset.crunch.has_value())) return *refused;
-  auto made = strip::Strip::make(settings.size, settings.format, settings.dither);
-  if (!made) return made.error();
+  if (settings.size == 0 || settings.size > kLargestFace) {
+    return "a face of 1 to " + std::to_string(kLargestFace) + " pixels";
+  }
   ExportJob job;
   job.renderer_ = std::move(renderer);
   job.preset_ = preset;
   job.settings_ = settings;
-  job.band_budget_ = band_budget;
-  job.strip_ = std::move(made).value();
+  job.budget_ = budget;
+  job.writer_ = std::make_unique<LayoutWriter>(settings);
+  job.bands_ = plan_bands(settings.layout, settings.size, band_height(settings.size));
+  job.per_row_ = row_cost(settings.size, settings.samples, settings.march);
   job.progress_.status = "Rendering a " + strip_dimensions(settings.size) + " strip…";
   return job;
 }
 
+ExportJob::~ExportJob() {
+  // A slice still running keeps its objects alive through the deletion list.
+}
+
 Progress ExportJob::fail_with(std::string error) {
-  in_flight_.reset();
+  in_flight_.clear();
+  gpu_.reset();
   progress_.state = Progress::State::failed;
   progress_.status = failed_message(error);
   progress_.error = std::move(error);
   return progress_;
 }
 
+// The scene, the band image and the two read-back buffers, made on the first step.
+std::optional<std::string> ExportJob::prepare() {
+  gpu::Device& d = renderer_->device();
+  const std::uint32_t n = settings_.size;
+  const std::uint32_t largest = d.properties().limits.maxImageDimension2D;
+  if (n > largest) {
+    return "a face of " + std::to_string(n) + " pixels is larger than this GPU's largest image (" +
+           std::to_string(largest) + ")";
+  }
+  auto targets = std::make_unique<Targets>();
+  targets->device = renderer_->shared_device();
+  auto scene = renderer_->export_scene(preset_, n, settings_.samples, settings_.march);
+  if (!scene) return scene.error().message;
+  targets->scene = std::move(scene.value());
+  std::uint32_t rows = 0;
+  for (const Band& band : bands_) rows = std::max(rows, band.image_rows);
+  auto image = d.storage_image("face", n, rows);
+  if (!image) return image.error().message;
+  targets->image = std::move(image.value());
+  targets->row_bytes = gpu::padded_row(n);
+  for (gpu::Buffer& buffer : targets->readback) {
+    auto made = d.buffer("face readback", VkDeviceSize{targets->row_bytes} * rows,
+                         VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::Memory::readback);
+    if (!made) return made.error().message;
+    buffer = std::move(made.value());
+  }
+  gpu_ = std::move(targets);
+  return std::nullopt;
+}
+
+std::optional<std::string> ExportJob::submit_next() {
+  const Band& band = bands_[band_];
+  const gpu::RowRun run = take_slice(band, cursor_, budget_.allowance(), per_row_);
+  Slice slice;
+  slice.rows = run.rows;
+  slice.face = run.face;
+  slice.cost = std::uint64_t{run.rows} * per_row_;
+  const gpu::Buffer* readback = nullptr;
+  if (cursor_.run == band.runs.size()) {
+    // The band's last rows: its image goes back to the CPU with them.
+    slice.ends_band = band_;
+    readback = &gpu_->readback[band_ % 2];
+    ++band_;
+    cursor_ = {};
+  }
+  auto submitted = renderer_->render_slice(gpu_->scene, std::span(&run, 1), gpu_->image, readback,
+                                           gpu_->row_bytes);
+  if (!submitted) return submitted.error().message;
+  slice.serial = submitted.value();
+  slice.submitted = Clock::now();
+  in_flight_.push_back(slice);
+  ++slices_;
+  return std::nullopt;
+}
+
+void ExportJob::lay_band(std::size_t index) {
+  const gpu::Buffer& buffer = gpu_->readback[index % 2];
+  buffer.invalidate();
+  writer_->lay_band(bands_[index], buffer.mapped(), gpu_->row_bytes);
+}
+
 Progress ExportJob::step() {
   if (progress_.state != Progress::State::rendering) return progress_;
-  auto start_face = [&](std::uint32_t face) -> std::optional<std::string> {
-    auto started = renderer_->start_face(preset_, face, settings_.size, settings_.samples,
-                                         settings_.march, band_budget_, &scratch_);
-    if (!started) return started.error().message;
-    in_flight_ = std::move(started.value());
+  if (!renderer_) return fail_with("no GPU");
+  if (!gpu_) {
+    if (auto error = prepare()) return fail_with(std::move(*error));
+  }
+  const std::size_t depth = budget_.is_timed() ? 1 : 2;
+  auto top_up = [&]() -> std::optional<std::string> {
+    while (in_flight_.size() < depth && band_ < bands_.size()) {
+      if (auto error = submit_next()) return error;
+    }
     return std::nullopt;
   };
-  if (!in_flight_) {
-    if (!renderer_) return fail_with("no GPU");
-    if (auto error = start_face(face_)) return fail_with(std::move(*error));
+  if (in_flight_.empty()) {
+    if (auto error = top_up()) return fail_with(std::move(*error));
+    return progress_;
   }
-  switch (in_flight_->check()) {
-    case gpu::FaceReadback::State::pending:
-      return progress_;
-    case gpu::FaceReadback::State::failed:
-      return fail_with(gpu::kFaceFailed);
-    case gpu::FaceReadback::State::ready:
-      break;
+  Slice& oldest = in_flight_.front();
+  auto finished = renderer_->device().finished(oldest.serial);
+  if (!finished) return fail_with(gpu::kFaceFailed);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - oldest.submitted).count();
+  if (!finished.value()) {
+    oldest.seen_pending = elapsed;
+    return progress_;
   }
-  // The next face's bands go to the GPU before this face is converted, so the two
-  // overlap; its copy back into the one read-back buffer follows the conversion.
-  gpu::FaceReadback done = std::move(*in_flight_);
-  in_flight_.reset();
-  if (face_ + 1 < 6) {
-    if (auto error = start_face(face_ + 1)) return fail_with(std::move(*error));
-  }
-  strip_.put_texels(face_, done.texels(), done.row_bytes());
-  scratch_.recycle(std::move(done));
-  if (in_flight_) {
-    auto copied = renderer_->copy_back(*in_flight_, scratch_);
-    if (!copied) return fail_with(copied.error().message);
-  }
-  face_ += 1;
-  progress_.fraction = static_cast<float>(face_) / 6.0f;
-  if (face_ == 6) {
-    // The image and the read-back buffer are done with: their memory goes back
-    // before the encoder takes its own.
-    scratch_ = gpu::FaceScratch();
+  const Slice done = oldest;
+  in_flight_.pop_front();
+  budget_.observe(done.cost, done.seen_pending, elapsed);
+  rows_done_ += done.rows;
+  // The GPU keeps working while a finished band is converted and handed to the
+  // writers: with one slice in flight the next goes out first (it renders into
+  // the image the band was copied out of and reads back into the other
+  // buffer); with two, the other is still running, and the band is handed over
+  // before a later band's copy may reuse its buffer.
+  if (depth > 1 && done.ends_band) lay_band(*done.ends_band);
+  if (auto error = top_up()) return fail_with(std::move(*error));
+  if (depth == 1 && done.ends_band) lay_band(*done.ends_band);
+
+  progress_.fraction = static_cast<float>(static_cast<double>(rows_done_) /
+                                          (6.0 * static_cast<double>(settings_.size)));
+  if (in_flight_.empty()) {
+    // The image and the read-back buffers are done with.
+    gpu_.reset();
+    progress_.fraction = 1;
     progress_.state = Progress::State::rendered;
     progress_.status = "Encoding the strip…";
-  } else {
-    progress_.status = rendering_face(face_);
+  } else if (in_flight_.front().face != done.face) {
+    progress_.status = rendering_face(in_flight_.front().face);
   }
   return progress_;
 }
 
-Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) const {
-  if (progress_.state != Progress::State::rendered) fail("an export finished before its faces");
-  auto encoded = encode_strip(strip_, settings_.zstd);
-  if (!encoded) return encoded.error();
-  return Exported{std::move(encoded).value(), file_name(preset_name, settings_.format)};
+void ExportJob::wait() {
+  if (in_flight_.empty() || !renderer_) return;
+  (void)renderer_->device().wait(in_flight_.front().serial);
+}
+
+void ExportJob::cancel() {
+  if (progress_.state != Progress::State::rendering) return;
+  // The slices in flight are waited for, so nothing the GPU still writes is
+  // freed under it; what they held goes back at once.
+  if (!in_flight_.empty() && renderer_) (void)renderer_->device().wait(in_flight_.back().serial);
+  in_flight_.clear();
+  gpu_.reset();
+  writer_.reset();
+  progress_.state = Progress::State::cancelled;
+  progress_.status = kCancelled;
+}
+
+Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) {
+  if (progress_.state != Progress::State::rendered || !writer_) {
+    fail("an export finished once, after its faces");
+  }
+  std::unique_ptr<LayoutWriter> writer = std::move(writer_);
+  return writer->finish(file_name(preset_name, settings_.format));
 }
 
 }  // namespace nimbrell::exporting

@@ -1,26 +1,35 @@
-// The export job that the editor and the command line both drive: six faces
-// rendered on the GPU and laid into the strip, then the strip encoded in its
-// format. The job never waits: each step() polls the face in flight, and the
-// caller decides how often to call it (once a frame in the editor, in a loop with
-// a short sleep on the command line). Saving the bytes is the caller's.
+// The export job that the editor and the command line both drive: the six faces
+// rendered on the GPU band by band, in slices that each hold what the job's
+// budget allows, read back a band at a time and handed straight to the writers
+// of the layout's files, which compress them on the cores meanwhile. The job never waits (but in wait()
+// and cancel()): each step() looks at the one slice in flight, and the caller
+// decides how often to call it (once a frame in the editor, in a loop on the
+// command line). Saving the bytes is the caller's.
 //
-//   start()   the strip for the settings, zero-filled; "Rendering a {}×{} strip…"
-//   step()    face k came back: face k + 1's bands start on the GPU at once, then
-//             face k is laid into the strip on all cores and face k + 1's copy
-//             back follows; "Rendering face {} of 6 ({})…", after the sixth
-//             "Encoding the strip…"
-//   finish()  the encoded file and its proposed name, once all six are in
+//   start()   the writers for the settings; "Rendering a {}×{} strip…"
+//   step()    the slice in flight came back: the next one goes to the GPU at
+//             once, then a finished band goes to the writers on all cores;
+//             "Rendering face {} of 6 ({})…" when the next rows are another
+//             face's, and after the last "Encoding the strip…"
+//   cancel()  waits for the slice in flight and drops the work: "Export cancelled."
+//   finish()  the files and their proposed names, once all rows are in
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/encoded.h"
 #include "base/result.h"
+#include "export/exported.h"
+#include "export/layout_writer.h"
 #include "export/settings.h"
+#include "export/slices.h"
 #include "gpu/renderer.h"
 #include "kesp/model.h"
 #include "strip/strip.h"
@@ -30,20 +39,15 @@ namespace nimbrell::exporting {
 // Where a job stands after a step.
 struct Progress {
   enum class State : std::uint8_t {
-    rendering,  // faces are on their way; step again
-    rendered,   // all six faces are in: finish() comes next
-    failed,     // a face could not be rendered or read back; the job is over
+    rendering,  // slices are on their way; step again
+    rendered,   // every row is in: finish() comes next
+    failed,     // a slice could not be rendered or read back; the job is over
+    cancelled,  // cancel() stopped it; nothing is written
   };
   State state = State::rendering;
-  float fraction = 0;  // faces laid into the strip / 6: 0 at the start, 1 when rendered
+  float fraction = 0;  // face rows read back / (6 × size): 0 at the start, 1 when rendered
   std::string status;  // the status line, as the editor shows it
   std::string error;   // failed: the reason alone ("the GPU could not hand the face back")
-};
-
-// What finish() hands over: the file's bytes and the name proposed for it.
-struct Exported {
-  Bytes bytes;
-  std::string name;
 };
 
 // "The export failed: {}".
@@ -51,51 +55,109 @@ std::string failed_message(std::string_view error);
 // "Exported {}: {}×{}, {:.1} MB." with the path, the strip's dimensions and the
 // encoded length in units of 1,048,576 bytes.
 std::string exported_message(std::string_view path, std::uint32_t size, std::size_t bytes);
+// The same for an export in any layout: the strip's text for the strip; "Exported
+// {}: six faces of {N}×{N}, {:.1} MB." with the first face's path; "Exported {}:
+// a {4N}×{3N} cross, {:.1} MB.". `bytes` counts every file.
+std::string exported_message(std::string_view path, const ExportSettings& settings,
+                             std::size_t bytes);
+inline constexpr const char* kCancelled = "Export cancelled.";
 
 class ExportJob {
  public:
-  // The job for a copy of `preset` and `settings`, its strip allocated and
-  // zero-filled; nothing is submitted yet. `band_budget` sizes the render's bands
-  // (gpu::band_rows): the frame budget where a window waits between frames, the
-  // renderer's device_band_budget() where nothing does. The error is the
-  // settings' refusal (exporting::refusal) or the strip's ("not enough memory"). A null renderer makes a job whose first step fails
-  // with "no GPU".
+  // The job for a copy of `preset` and `settings`, with the writers of its
+  // files; nothing is submitted yet. `budget` sizes the slices: timed
+  // where a window's frames share the queue, fixed at the renderer's
+  // device_band_budget() where nothing waits. The error is the settings'
+  // refusal (exporting::refusal, the preset's crunch included), or "a face of 1 to 8192 pixels". A null renderer makes a job whose
+  // first step fails with "no GPU".
   static Result<ExportJob, std::string> start(std::shared_ptr<gpu::Renderer> renderer,
                                               const kesp::Preset& preset,
                                               const ExportSettings& settings,
-                                              std::uint64_t band_budget = gpu::kFrameBandBudget);
+                                              SliceBudget budget = SliceBudget::timed());
 
   ExportJob(ExportJob&&) noexcept = default;
   ExportJob& operator=(ExportJob&&) noexcept = default;
+  ~ExportJob();
 
-  // Never waits. Starts the first face on the first call, polls the face in
-  // flight, and when it came back starts the next one before laying it into the
-  // strip, so the GPU never waits on the CPU between faces. At most one face
-  // completes a step. Stepping after rendered or failed changes nothing.
+  // Never waits. Submits the first slice on the first call; later, when the
+  // oldest slice in flight came back, submits the next one before handing a
+  // finished band to the writers, so the GPU does not wait on the CPU. With a
+  // timed budget one slice is in flight at most, so a window's frame waits
+  // behind one slice; with a fixed one two, so the device never waits for the
+  // caller to notice that a slice is done. Stepping after rendered, failed or cancelled changes nothing.
   Progress step();
+
+  // Blocks until the oldest slice in flight is done (for the command line, which
+  // has nothing else to do meanwhile); returns at once without one.
+  void wait();
+
+  // Stops the job: waits for the slices in flight, drops every GPU object and the
+  // writers with what they hold, and leaves the job cancelled ("Export cancelled."). After rendered,
+  // failed or cancelled it changes nothing.
+  void cancel();
 
   // Where the job stands now, as the last step (or start) left it.
   const Progress& progress() const { return progress_; }
   const ExportSettings& settings() const { return settings_; }
-  const strip::Strip& strip() const { return strip_; }
+  const SliceBudget& budget() const { return budget_; }
+  // The cost (row-samples weighted by the march) of the slice in flight, 0 when
+  // none: what a window's frame may wait behind.
+  std::uint64_t queued_cost() const {
+    std::uint64_t cost = 0;
+    for (const Slice& slice : in_flight_) cost += slice.cost;
+    return cost;
+  }
+  // Slices submitted so far.
+  std::size_t slices() const { return slices_; }
 
-  // Encodes the strip with its format's writer and proposes the file name for
+  // The files in the settings' format and layout, their rows already handed to
+  // the writers as the bands came back, and their proposed names for
   // `preset_name` (the preset's name at this moment, which may differ from the
-  // one the job started with). Only once rendered; the error is the writer's.
-  Result<Exported, std::string> finish(std::string_view preset_name) const;
+  // one the job started with). Once, after rendered; the error is a writer's.
+  Result<Exported, std::string> finish(std::string_view preset_name);
 
  private:
   ExportJob() = default;
   Progress fail_with(std::string error);
+  std::optional<std::string> prepare();
+  std::optional<std::string> submit_next();
+  void lay_band(std::size_t band);
+  void release_gpu();
+
+  using Clock = std::chrono::steady_clock;
+  struct Slice {
+    std::uint64_t serial = 0;
+    std::uint64_t cost = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t face = 0;
+    std::optional<std::size_t> ends_band;  // the band this slice's copy completes
+    Clock::time_point submitted;
+    double seen_pending = 0;  // seconds after submission it was last seen running
+  };
+  // The GPU objects of the slices, handed to the device's deletion list when
+  // dropped, since submitted work may still use them.
+  struct Targets {
+    std::shared_ptr<gpu::Device> device;
+    gpu::ExportScene scene;
+    gpu::Image image;                   // "face": one band of the faces, slot after slot
+    std::array<gpu::Buffer, 2> readback;  // "face readback": bands alternate between them
+    std::uint32_t row_bytes = 0;
+    ~Targets();
+  };
 
   std::shared_ptr<gpu::Renderer> renderer_;
   kesp::Preset preset_;      // as it was when the export started
   ExportSettings settings_;  // likewise
-  std::uint64_t band_budget_ = gpu::kFrameBandBudget;
-  strip::Strip strip_;       // six faces side by side
-  std::uint32_t face_ = 0;   // faces laid in so far, 0 to 6; also the one in flight
-  std::optional<gpu::FaceReadback> in_flight_;  // face `face_` on its way back
-  gpu::FaceScratch scratch_;                    // the image and buffers faces share
+  SliceBudget budget_;
+  std::unique_ptr<LayoutWriter> writer_;  // the files, fed band by band
+  std::vector<Band> bands_;  // the layout's bands, in rendering order
+  std::size_t band_ = 0;     // the band the next slice comes from
+  BandCursor cursor_;        // where in it
+  std::uint64_t per_row_ = 0;
+  std::uint64_t rows_done_ = 0;  // face rows whose slices came back
+  std::size_t slices_ = 0;
+  std::deque<Slice> in_flight_;  // oldest first: one with a timed budget, two with a fixed one
+  std::unique_ptr<Targets> gpu_;
   Progress progress_;
 };
 

@@ -10,22 +10,28 @@
 
 namespace nimbrell::exporting {
 
-Encoded encode_strip(const strip::Strip& s, int zstd_level) {
-  switch (s.format) {
+Encoded encode_pixels(std::uint8_t format, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint8_t> bytes, std::span<const std::uint16_t> halves,
+                      int zstd_level) {
+  switch (format) {
     case strip::kPngRgb:
-      return encode::png(s.width(), s.height(), 3, s.bytes);
+      return encode::png(width, height, 3, bytes);
     case strip::kPngRgbm:
-      return encode::png(s.width(), s.height(), 4, s.bytes);
+      return encode::png(width, height, 4, bytes);
     case strip::kHdr:
-      return hdr::rgbe(s.width(), s.height(), s.halves);
+      return hdr::rgbe(width, height, halves);
     case strip::kKtx2: {
       const std::string writer = "Nimbrell " + std::string(kVersion);
-      const ktx::CubeLevel level{s.size, s.halves};
+      const ktx::CubeLevel level{height, halves};
       return ktx::cube_ktx2({&level, 1}, {zstd_level, writer});
     }
     default:
-      return hdr::exr(s.width(), s.height(), s.halves);
+      return hdr::exr(width, height, halves);
   }
+}
+
+Encoded encode_strip(const strip::Strip& s, int zstd_level) {
+  return encode_pixels(s.format, s.width(), s.height(), s.bytes, s.halves, zstd_level);
 }
 
 }  // namespace nimbrell::exporting

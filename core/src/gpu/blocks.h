@@ -176,7 +176,8 @@ struct Params {
   vec4 basin;      // x radius, y depth 0..1, z liquid level, w liquid 0 none 1 water 2 lava
   vec4 lava;       // rgb the lava's light on the land, w its reach in metres
   vec4 crunch;     // x palette size (0 off), y crunched pixels a side, z dither, w step
-  vec4 march;      // x fineness, y view-ray steps, z shadow-ray steps, w 0
+  vec4 march;      // x fineness, y view-ray steps, z shadow-ray steps, w the face rows
+                   // above the stored image's first row (0 but in export slices)
 };
 
 // One packed layer: 160 bytes, array stride 160.

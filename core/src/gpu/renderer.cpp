@@ -65,6 +65,18 @@ class Retiring {
   std::vector<std::shared_ptr<void>> held_;
 };
 
+// The parameter block of one run of an export slice, from the face block of
+// scene_upload: face `face`'s rows from `first` on, of which the stored image
+// holds the face's row r at row r - above.
+Params face_block(const Params& base, std::uint32_t face, std::uint32_t first,
+                  std::int64_t above) {
+  Params block = base;
+  block.info.y = face;
+  block.extra.z = first;
+  block.march.w = static_cast<float>(above);
+  return block;
+}
+
 }  // namespace
 
 std::uint32_t band_rows(std::uint32_t size, std::uint32_t samples, std::uint32_t march,
@@ -324,6 +336,106 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   out.copy_pending_ = !copy_now;
   if (scratch) scratch->lent_ = true;
   return out;
+}
+
+// --- ExportScene ----------------------------------------------------------------
+
+ExportScene& ExportScene::operator=(ExportScene&& other) noexcept {
+  std::swap(device_, other.device_);
+  std::swap(preset_, other.preset_);
+  std::swap(layers_, other.layers_);
+  std::swap(palette_, other.palette_);
+  std::swap(base_, other.base_);
+  std::swap(size_, other.size_);
+  std::swap(samples_, other.samples_);
+  std::swap(march_, other.march_);
+  std::swap(pipeline_, other.pipeline_);
+  return *this;
+}
+
+ExportScene::~ExportScene() {
+  if (!device_) return;
+  if (layers_) device_->retire(std::move(layers_));
+  if (palette_) device_->retire(std::move(palette_));
+}
+
+GpuResult<ExportScene> Renderer::export_scene(const kesp::Preset& preset, std::uint32_t size,
+                                              std::uint32_t samples, std::uint32_t march) {
+  if (size == 0) fail("a face of at least one pixel");
+  Device& d = *device_;
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  ExportScene scene;
+  scene.device_ = device_;
+  scene.preset_ = preset;
+  scene.size_ = size;
+  scene.samples_ = std::max<std::uint32_t>(samples, 1);
+  scene.march_ = march_fineness(march);
+
+  const SceneUpload upload = scene_upload(
+      preset, {.picture = Picture::face, .face = 0, .width = size, .height = size,
+               .samples = samples, .march = march});
+  auto render = sky_pipeline(Sky::render, upload.kinds);
+  if (!render) return render.error();
+  scene.pipeline_ = render.value();
+  auto layers = d.buffer("layers", sizeof(upload.packed.layers), storage, Memory::upload,
+                         std::as_bytes(std::span(upload.packed.layers)));
+  if (!layers) return layers.error();
+  scene.layers_ = std::move(layers.value());
+  scene.base_ = upload.params;
+  auto palette = d.buffer("palette", upload.palette.size() * sizeof(PaletteEntry), storage,
+                          Memory::upload, std::as_bytes(std::span(upload.palette)));
+  if (!palette) return palette.error();
+  scene.palette_ = std::move(palette.value());
+  return scene;
+}
+
+GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
+                                                std::span<const RowRun> runs, Image& image,
+                                                const Buffer* readback, std::uint32_t row_bytes) {
+  Device& d = *device_;
+  for (const RowRun& run : runs) {
+    if (run.face > 5 || run.rows == 0 || run.first + run.rows > scene.size_ ||
+        (run.rows % RENDER_GROUP != 0 && run.first + run.rows != scene.size_) ||
+        run.at + run.rows > image.height() || image.width() != scene.size_) {
+      fail("a slice's runs inside its face and its image");
+    }
+  }
+  Retiring objects(d);
+  std::vector<Params> blocks;
+  blocks.reserve(runs.size());
+  for (const RowRun& run : runs) {
+    blocks.push_back(face_block(scene.base_, run.face, run.first,
+                                std::int64_t{run.first} - std::int64_t{run.at}));
+  }
+  const ComputePipeline& pipeline = *scene.pipeline_;
+  auto commands = d.begin();
+  if (!commands) return commands.error();
+  auto ground = prepare_ground(commands.value(), scene.preset_);
+  if (!ground) return ground.error();
+  if (!blocks.empty()) {
+    auto all_params = d.buffer("params", blocks.size() * sizeof(Params),
+                               VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, Memory::upload,
+                               std::as_bytes(std::span(blocks)));
+    if (!all_params) return all_params.error();
+    const Buffer& params_buffer = objects.keep(std::move(all_params.value()));
+    Image* targets[] = {&image};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Resource resources[] = {
+          {BINDING_PARAMS, &params_buffer, VkDeviceSize{i} * sizeof(Params), sizeof(Params)},
+          {BINDING_LAYERS, &scene.layers_},
+          {BINDING_OUT_TEX, &image},
+          {BINDING_HEIGHTS, &ground_->heights()},
+          {BINDING_PALETTE, &scene.palette_},
+      };
+      auto set = d.descriptor_set("face", pipeline, resources);
+      if (!set) return set.error();
+      const DescriptorSet& run_set = objects.keep(std::move(set.value()));
+      commands->dispatch(pipeline, run_set, targets, groups(scene.size_, RENDER_GROUP),
+                         groups(runs[i].rows, RENDER_GROUP));
+    }
+  }
+  if (readback) commands->copy_to_buffer(image, *readback, row_bytes);
+  return d.submit(std::move(commands.value()));
 }
 
 GpuResult<Buffer> Renderer::readback_buffer(std::uint32_t size, FaceScratch* scratch) {

@@ -129,6 +129,42 @@ class FaceScratch {
   bool lent_ = false;  // a readback has the buffer
 };
 
+// One run of an export slice: rows [first, first + rows) of face `face` (0 to 5),
+// stored in the slice's image from row `at` on. `rows` is a multiple of 8 unless
+// the run ends the face, so that no workgroup writes past the run's rows.
+struct RowRun {
+  std::uint32_t face = 0;
+  std::uint32_t first = 0;
+  std::uint32_t rows = 0;
+  std::uint32_t at = 0;
+};
+
+// What every slice of one export shares: the packed layers and the palette on
+// the GPU, the base parameter block, the face size, samples and march, and the
+// sky pipeline for the preset's kinds. Made by Renderer::export_scene; move-only,
+// its buffers go to the device's deletion list when it is dropped.
+class ExportScene {
+ public:
+  ExportScene() = default;
+  ExportScene(ExportScene&& other) noexcept { *this = std::move(other); }
+  ExportScene& operator=(ExportScene&& other) noexcept;
+  ~ExportScene();
+
+  std::uint32_t size() const { return size_; }
+
+ private:
+  friend class Renderer;
+  std::shared_ptr<Device> device_;
+  kesp::Preset preset_;  // for the ground's passes, which follow the preset's terrain
+  Buffer layers_;        // "layers"
+  Buffer palette_;       // "palette"
+  Params base_{};  // scene_upload's face block, face 0 and row 0
+  std::uint32_t size_ = 0;
+  std::uint32_t samples_ = 1;
+  std::uint32_t march_ = 1;
+  const ComputePipeline* pipeline_ = nullptr;  // the renderer's, which outlives the scene
+};
+
 // SPIR-V modules to build the renderer from; the defaults are the sky shader's.
 // Tests swap in a module with render_main's bindings that paints a known pattern.
 struct RendererShaders {
@@ -166,6 +202,22 @@ class Renderer {
   // out, once that buffer was recycled; does nothing for a face that copies back
   // by itself. Calling it before the recycle is a caller's error.
   GpuResult<Done> copy_back(FaceReadback& readback, FaceScratch& scratch);
+
+  // The scene every slice of an export of `preset` uses: faces of `size` pixels
+  // (at least 1), `samples` a side (0 as 1) and the march fineness (0 as 1, at
+  // most 64). Uploads the layers and the palette; submits nothing.
+  GpuResult<ExportScene> export_scene(const kesp::Preset& preset, std::uint32_t size,
+                                      std::uint32_t samples, std::uint32_t march);
+
+  // Records and submits one slice of an export, and returns at once with the
+  // submission's serial: the ground's passes when the terrain changed, one
+  // dispatch for each run into `image` (as wide as the face, tall enough for
+  // every run's rows), and with `readback` then a copy of the whole image into
+  // it, rows `row_bytes` apart. The runs' dispatches follow the image's earlier
+  // copies, so one image serves slice after slice.
+  GpuResult<std::uint64_t> render_slice(const ExportScene& scene, std::span<const RowRun> runs,
+                                        Image& image, const Buffer* readback,
+                                        std::uint32_t row_bytes);
 
   // The band budget for renders that no window waits on: kCpuBandBudget on a CPU
   // device, kFrameBandBudget on a GPU.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/fail.h"
+#include "base/ordered_pool.h"
 #include "base/parallel.h"
 
 namespace nimbrell::hdr {
@@ -134,6 +135,7 @@ void put_le32_at(std::uint8_t* p, std::uint32_t v) {
 // One chunk: the block's first line, its data size, and its data: the lines as
 // B, G, R planes of little-endian halves, deflated after the ZIP reorder and
 // predictor, or raw when that is not smaller.
+// `halves` holds the block's lines alone; `first` is the first one's number.
 Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std::size_t first,
                   std::size_t lines, Scratch& scratch) {
   const std::size_t n = lines * width * 3 * 2;
@@ -144,7 +146,7 @@ Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std:
   planes.resize(n);
   std::uint8_t* low = planes.data();
   std::uint8_t* high = planes.data() + n / 2;
-  for (std::size_t y = first; y < first + lines; ++y) {
+  for (std::size_t y = 0; y < lines; ++y) {
     const std::uint16_t* row = halves.data() + y * width * 3;
     for (int channel : {2, 1, 0}) {  // B, G, R
       for (std::size_t x = 0; x < width; ++x) {
@@ -176,7 +178,7 @@ Bytes block_chunk(std::span<const std::uint16_t> halves, std::size_t width, std:
   }
   // Stored raw: the planes as gathered, neither reordered nor predicted.
   std::uint8_t* p = chunk.data() + 8;
-  for (std::size_t y = first; y < first + lines; ++y) {
+  for (std::size_t y = 0; y < lines; ++y) {
     const std::uint16_t* row = halves.data() + y * width * 3;
     for (int channel : {2, 1, 0}) {
       for (std::size_t x = 0; x < width; ++x) {
@@ -210,7 +212,8 @@ Encoded encode(std::uint32_t width, std::uint32_t height,
         const std::size_t first = block * kLinesPerBlock;
         const std::size_t lines = std::min<std::size_t>(kLinesPerBlock, height - first);
         std::unique_ptr<Scratch> scratch = pool.take();
-        Bytes chunk = block_chunk(halves, width, first, lines, *scratch);
+        Bytes chunk = block_chunk(halves.subspan(first * width * 3, lines * width * 3), width,
+                                  first, lines, *scratch);
         pool.give(std::move(scratch));
         return chunk;
       },
@@ -232,6 +235,83 @@ Encoded exr(std::uint32_t width, std::uint32_t height,
   if (!detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
   return or_no_memory([&] { return encode(width, height, halves); });
+}
+
+// --- ExrStream ------------------------------------------------------------------
+
+struct ExrStream::State {
+  ScratchPool scratch;
+  detail::OrderedPool<Bytes> pool;
+};
+
+ExrStream::ExrStream(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
+  if (width == 0 && height > 0) fail("an EXR picture at least 1 pixel wide");
+  constexpr std::uint64_t kIntLimit = std::numeric_limits<std::int32_t>::max();
+  const std::uint64_t block_raw = std::uint64_t{width} * kLinesPerBlock * 3 * 2;
+  if (width > kIntLimit || height > kIntLimit || block_raw > kIntLimit) {
+    error_ = "an image too large for OpenEXR";
+    return;
+  }
+  header(out_, static_cast<std::int32_t>(width) - 1, static_cast<std::int32_t>(height) - 1);
+  table_at_ = out_.size();
+  out_.resize(out_.size() + (height + kLinesPerBlock - 1) / kLinesPerBlock * 8, 0);
+  state_ = std::make_unique<State>();
+}
+
+ExrStream::~ExrStream() = default;
+ExrStream::ExrStream(ExrStream&&) noexcept = default;
+ExrStream& ExrStream::operator=(ExrStream&&) noexcept = default;
+
+void ExrStream::take(bool all) {
+  state_->pool.take(
+      [&](Bytes&& chunk) {
+        // The offset-table entry is the chunk's place in the file.
+        patch_le64(out_, table_at_ + blocks_out_ * 8, out_.size());
+        detail::append_piece(out_, chunk);
+        ++blocks_out_;
+      },
+      all);
+}
+
+void ExrStream::push(std::span<const std::uint16_t> rows) {
+  const std::size_t row = std::size_t{width_} * 3;
+  if (row == 0 || rows.size() % row != 0) fail("whole rows of an EXR picture");
+  if (!error_.empty()) return;
+  try {
+    while (!rows.empty()) {
+      const std::size_t take_now = std::min(kLinesPerBlock * row - pending_.size(), rows.size());
+      pending_.insert(pending_.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(take_now));
+      rows = rows.subspan(take_now);
+      const std::size_t lines = pending_.size() / row;
+      if (lines == kLinesPerBlock || lines_in_ + lines == height_) {
+        if (lines_in_ + lines > height_) fail("no more rows than the EXR picture's height");
+        auto block = std::make_shared<std::vector<std::uint16_t>>(std::move(pending_));
+        pending_ = {};
+        const std::size_t first = lines_in_, width = width_;
+        State* state = state_.get();
+        state->pool.add([block, first, lines, width, state] {
+          std::unique_ptr<Scratch> scratch = state->scratch.take();
+          Bytes chunk = block_chunk(*block, width, first, lines, *scratch);
+          state->scratch.give(std::move(scratch));
+          return chunk;
+        });
+        lines_in_ += lines;
+      }
+    }
+    take(false);
+  } catch (const std::bad_alloc&) {
+    error_ = kNoMemory;
+  }
+}
+
+Encoded ExrStream::finish() {
+  if (!error_.empty()) return error_;
+  if (lines_in_ != height_) fail("every row of an EXR picture before its end");
+  return or_no_memory([&]() -> Encoded {
+    take(true);
+    state_.reset();
+    return std::move(out_);
+  });
 }
 
 }  // namespace nimbrell::hdr

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "base/encoded.h"
 
@@ -24,5 +27,36 @@ namespace nimbrell::hdr {
 // compressed on all cores; the bytes do not depend on how many there are.
 Encoded exr(std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint16_t> halves);
+
+// The OpenEXR writer fed its rows in order, top first, while they are being
+// made: each block of 16 lines is compressed on the cores once its lines are
+// in, and the offset table is filled as the chunks are appended. finish() gives
+// exactly the bytes exr() gives for the same picture. Move-only.
+class ExrStream {
+ public:
+  // A width of 0 with a height above 0 is a caller's error; a size exr() refuses
+  // is the error finish() returns.
+  ExrStream(std::uint32_t width, std::uint32_t height);
+  ExrStream(ExrStream&&) noexcept;
+  ExrStream& operator=(ExrStream&&) noexcept;
+  ~ExrStream();
+
+  // Whole rows (width × 3 halves each) following the ones pushed before.
+  void push(std::span<const std::uint16_t> rows);
+  // The file, once every row is in; "not enough memory" or the size's error.
+  Encoded finish();
+
+ private:
+  struct State;
+  void take(bool all);
+  std::uint32_t width_ = 0, height_ = 0;
+  std::size_t lines_in_ = 0;    // lines sent to the cores
+  std::size_t blocks_out_ = 0;  // chunks appended
+  std::size_t table_at_ = 0;
+  std::vector<std::uint16_t> pending_;  // lines of the next block
+  Bytes out_;
+  std::unique_ptr<State> state_;
+  std::string error_;
+};
 
 }  // namespace nimbrell::hdr

@@ -9,6 +9,7 @@
 
 #include "base/fail.h"
 #include "base/half.h"
+#include "base/ordered_pool.h"
 #include "base/parallel.h"
 
 namespace nimbrell::hdr {
@@ -134,19 +135,26 @@ Bytes encode_rows(std::span<const std::uint16_t> halves, std::size_t width, std:
   return out;
 }
 
+Bytes header(std::uint32_t width, std::uint32_t height) {
+  const std::string text = std::string("#?RADIANCE\n# Made by Nimbrell ") + std::string(kVersion) +
+                           "\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                           std::to_string(width) + "\n";
+  return Bytes(text.begin(), text.end());
+}
+
+// Rows a band of scanlines encoded on one core: about 256 KiB of pixels.
+std::size_t rows_per_band(std::uint32_t width) {
+  const std::uint64_t row_bytes = std::uint64_t{width} * 4;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, (256 * 1024) / row_bytes));
+}
+
 Encoded encode(std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint16_t> halves) {
-  Bytes out;
-  const std::string header = std::string("#?RADIANCE\n# Made by Nimbrell ") + std::string(kVersion) +
-                             "\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-                             std::to_string(width) + "\n";
-  out.insert(out.end(), header.begin(), header.end());
+  Bytes out = header(width, height);
   if (height == 0) return out;
 
   // Bands of rows are encoded on the cores and appended in order.
-  const std::uint64_t row_bytes = std::uint64_t{width} * 4;
-  const std::size_t rows_per_band =
-      static_cast<std::size_t>(std::max<std::uint64_t>(1, (256 * 1024) / row_bytes));
+  const std::size_t rows_per_band = hdr::rows_per_band(width);
   const std::size_t bands = (height + rows_per_band - 1) / rows_per_band;
   detail::parallel_ordered_sampled<Bytes>(
       bands,
@@ -197,6 +205,54 @@ Encoded rgbe(std::uint32_t width, std::uint32_t height,
   if (!detail::holds_exactly(halves.size(), width, height, 3)) fail("the pixels' size");
   if (width == 0) fail("an HDR picture at least 1 pixel wide");
   return or_no_memory([&] { return encode(width, height, halves); });
+}
+
+// --- RgbeStream -----------------------------------------------------------------
+
+RgbeStream::RgbeStream(std::uint32_t width, std::uint32_t height)
+    : width_(width), height_(height), out_(header(width, height)) {
+  if (width == 0) fail("an HDR picture at least 1 pixel wide");
+  pool_ = std::make_unique<detail::OrderedPool<Bytes>>();
+}
+
+RgbeStream::~RgbeStream() = default;
+RgbeStream::RgbeStream(RgbeStream&&) noexcept = default;
+RgbeStream& RgbeStream::operator=(RgbeStream&&) noexcept = default;
+
+void RgbeStream::push(std::span<const std::uint16_t> rows) {
+  const std::size_t row = std::size_t{width_} * 3;
+  if (rows.size() % row != 0) fail("whole rows of an HDR picture");
+  if (!error_.empty()) return;
+  const std::size_t band = rows_per_band(width_);
+  try {
+    while (!rows.empty()) {
+      const std::size_t take_now = std::min(band * row - pending_.size(), rows.size());
+      pending_.insert(pending_.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(take_now));
+      rows = rows.subspan(take_now);
+      const std::size_t count = pending_.size() / row;
+      if (count == band || rows_in_ + count == height_) {
+        if (rows_in_ + count > height_) fail("no more rows than the HDR picture's height");
+        auto halves = std::make_shared<std::vector<std::uint16_t>>(std::move(pending_));
+        pending_ = {};
+        const std::size_t width = width_;
+        pool_->add([halves, width, count] { return encode_rows(*halves, width, 0, count); });
+        rows_in_ += count;
+      }
+    }
+    pool_->take([&](Bytes&& rows_out) { detail::append_piece(out_, rows_out); }, false);
+  } catch (const std::bad_alloc&) {
+    error_ = kNoMemory;
+  }
+}
+
+Encoded RgbeStream::finish() {
+  if (!error_.empty()) return error_;
+  if (rows_in_ != height_) fail("every row of an HDR picture before its end");
+  return or_no_memory([&]() -> Encoded {
+    pool_->take([&](Bytes&& rows_out) { detail::append_piece(out_, rows_out); }, true);
+    pool_.reset();
+    return std::move(out_);
+  });
 }
 
 }  // namespace nimbrell::hdr

@@ -3,10 +3,18 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "base/version.h"
 #include "base/encoded.h"
+
+namespace nimbrell::detail {
+template <typename T>
+class OrderedPool;
+}  // namespace nimbrell::detail
 
 namespace nimbrell::hdr {
 
@@ -31,5 +39,30 @@ Encoded rgbe(std::uint32_t width, std::uint32_t height,
 // `out`: runs of 4 to 127 equal bytes as (128 + length, value), everything else
 // as literal blocks of 1 to 128 bytes (length, bytes) that stop just before a run.
 void rle_channel(Bytes& out, std::span<const std::uint8_t> channel);
+
+// The Radiance writer fed its rows in order, top first, while they are being
+// made: bands of scanlines are encoded on the cores as their rows come in.
+// finish() gives exactly the bytes rgbe() gives for the same picture. A width
+// of 0 is a caller's error. Move-only.
+class RgbeStream {
+ public:
+  RgbeStream(std::uint32_t width, std::uint32_t height);
+  RgbeStream(RgbeStream&&) noexcept;
+  RgbeStream& operator=(RgbeStream&&) noexcept;
+  ~RgbeStream();
+
+  // Whole rows (width × 3 halves each) following the ones pushed before.
+  void push(std::span<const std::uint16_t> rows);
+  // The file, once every row is in; "not enough memory" when memory ran out.
+  Encoded finish();
+
+ private:
+  std::uint32_t width_ = 0, height_ = 0;
+  std::size_t rows_in_ = 0;
+  std::vector<std::uint16_t> pending_;
+  Bytes out_;
+  std::unique_ptr<detail::OrderedPool<Bytes>> pool_;
+  std::string error_;
+};
 
 }  // namespace nimbrell::hdr

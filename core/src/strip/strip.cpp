@@ -145,7 +145,8 @@ const HalfTables& half_tables() {
 // `scaled(y, x, c)` gives its srgb_scaled, `encoded(y, x, c)` its rgbm_encoded and
 // `half(y, x, c)` its half_from_float.
 template <typename Scaled, typename Encoded, typename Half>
-void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encoded, Half&& half) {
+void lay_face(Strip& strip, std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+              Scaled&& scaled, Encoded&& encoded, Half&& half) {
   const std::uint64_t n = strip.size;
   const std::uint32_t ch = channels(strip.format);
   const std::uint64_t row_elements = 6 * n * ch;
@@ -193,10 +194,10 @@ void lay_face(Strip& strip, std::uint32_t face, Scaled&& scaled, Encoded&& encod
   };
   // Rows are independent; a big face is spread over the cores in bands.
   constexpr std::size_t kBand = 16;
-  const std::size_t bands = static_cast<std::size_t>((n + kBand - 1) / kBand);
+  const std::size_t bands = (rows + kBand - 1) / kBand;
   detail::parallel_for(bands, [&](std::size_t band) {
-    const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(n), (band + 1) * kBand);
-    for (std::size_t y = band * kBand; y < end; ++y) do_row(y);
+    const std::size_t end = std::min<std::size_t>(first + rows, first + (band + 1) * kBand);
+    for (std::size_t y = first + band * kBand; y < end; ++y) do_row(y);
   });
 }
 
@@ -211,29 +212,75 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
   const float* p = pixels.data();
   auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
   lay_face(
-      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
+      *this, face, 0, size,
+      [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
       [&](std::size_t y, std::uint64_t x, int c) { return rgbm_encoded(at(y, x, c)); },
       [&](std::size_t y, std::uint64_t x, int c) { return half_from_float(at(y, x, c)); });
 }
 
 void Strip::put_texels(std::uint32_t face, std::span<const std::byte> texels,
                        std::uint32_t row_bytes) {
-  if (size == 0) return;
+  put_texel_rows(face, 0, size, texels, row_bytes);
+}
+
+void Strip::put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+                           std::span<const std::byte> texels, std::uint32_t row_bytes) {
+  if (size == 0 || rows == 0) return;
   const std::uint64_t n = size;
-  if (face >= 6 || row_bytes < n * 8 || texels.size() < (n - 1) * row_bytes + n * 8) {
+  if (face >= 6 || std::uint64_t{first} + rows > n || row_bytes < n * 8 ||
+      texels.size() < (rows - 1) * std::uint64_t{row_bytes} + n * 8) {
     fail("a face of " + std::to_string(size) + "\u00b2 texels");
   }
   const HalfTables& tables = half_tables();
   const std::byte* base = texels.data();
   auto bits = [&](std::size_t y, std::uint64_t x, int c) {
     std::uint16_t h;
-    std::memcpy(&h, base + y * row_bytes + x * 8 + c * 2, 2);
+    std::memcpy(&h, base + (y - first) * row_bytes + x * 8 + c * 2, 2);
     return h;
   };
   lay_face(
-      *this, face, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
+      *this, face, first, rows, [&](std::size_t y, std::uint64_t x, int c) { return tables.scaled[bits(y, x, c)]; },
       [&](std::size_t y, std::uint64_t x, int c) { return tables.encoded[bits(y, x, c)]; },
       [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
+}
+
+void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::uint32_t n,
+               std::uint32_t x0, std::uint32_t y, std::uint8_t* out) {
+  const HalfTables& tables = half_tables();
+  auto bits = [&](std::uint32_t x, int c) {
+    std::uint16_t h;
+    std::memcpy(&h, texels + std::size_t{x} * 8 + c * 2, 2);
+    return h;
+  };
+  if (format == kPngRgb) {
+    for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+      auto b = srgb8_of_scaled({tables.scaled[bits(x, 0)], tables.scaled[bits(x, 1)],
+                                tables.scaled[bits(x, 2)]},
+                               x0 + x, y, dither);
+      out[0] = b[0];
+      out[1] = b[1];
+      out[2] = b[2];
+    }
+  } else if (format == kPngRgbm) {
+    for (std::uint32_t x = 0; x < n; ++x, out += 4) {
+      auto b = rgbm_of_encoded({tables.encoded[bits(x, 0)], tables.encoded[bits(x, 1)],
+                                tables.encoded[bits(x, 2)]});
+      std::copy(b.begin(), b.end(), out);
+    }
+  } else {
+    fail("a row of bytes for a PNG format");
+  }
+}
+
+void texel_row(const std::byte* texels, std::uint32_t n, std::uint16_t* out) {
+  const HalfTables& tables = half_tables();
+  for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+    for (int c = 0; c < 3; ++c) {
+      std::uint16_t h;
+      std::memcpy(&h, texels + std::size_t{x} * 8 + c * 2, 2);
+      out[c] = tables.to_strip[h];
+    }
+  }
 }
 
 std::array<std::uint8_t, 3> srgb8(std::array<float, 3> rgb, std::uint32_t x, std::uint32_t y,

@@ -68,7 +68,20 @@ struct Strip {
   // texels or fewer bytes than the rows need is a caller's error.
   void put_texels(std::uint32_t face, std::span<const std::byte> texels,
                   std::uint32_t row_bytes);
+  // Likewise for rows [first, first + rows) of the face alone: `texels` starts
+  // with row `first`. Rows past the face or too few bytes are a caller's error.
+  void put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_t rows,
+                      std::span<const std::byte> texels, std::uint32_t row_bytes);
 };
+
+// One face row of `n` rgba16float texels (four IEEE binary16 values each, alpha
+// dropped) in the storage of `format`, exactly as Strip::put_texels stores it:
+// into `out`, n × channels(format) bytes for formats 0 and 1, with the dither
+// (format 0, when asked) taken at strip column x0 + x and strip row y.
+void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::uint32_t n,
+               std::uint32_t x0, std::uint32_t y, std::uint8_t* out);
+// The same for formats 2 and 3: n × 3 halves into `out`.
+void texel_row(const std::byte* texels, std::uint32_t n, std::uint16_t* out);
 
 // Linear RGB to 8-bit sRGB. Each channel is clamped to [0, 1] (NaN gives 0),
 // put through the sRGB curve, scaled to 255 and rounded half up; with `dither`, a

@@ -59,5 +59,7 @@ void main() {
     uvec2 at = low ? crunch_cell(d) : uvec2(gx, y);
     c = crunch(c, at);
   }
-  imageStore(out_tex, ivec2(gx, y), vec4(c, 1.0));
+  // An export slice's image may start below the face's top row: march.w rows of
+  // the face lie above its first row (0 elsewhere; whole numbers, exact as floats).
+  imageStore(out_tex, ivec2(int(gx), int(y) - int(p.march.w)), vec4(c, 1.0));
 }

@@ -23,7 +23,7 @@ void main() {
   if (gx >= p.info.z || y >= p.info.w) return;
   // Touch every binding so that the layout must hold them all.
   float zero = float(layers[0].kind) * 0.0 + palette[0].lab.w * 0.0 + heights[0] * 0.0;
-  imageStore(out_tex, ivec2(gx, y),
+  imageStore(out_tex, ivec2(int(gx), int(y) - int(p.march.w)),
              vec4(float(gx) + float(p.extra.x) / 8.0 + zero, float(y),
                   float(p.extra.z) + float(p.info.y) / 4.0, float(p.extra.y)));
 }

@@ -1,0 +1,248 @@
+// The export's layouts, decoded by other libraries (libpng, OpenEXR, stb_image)
+// and compared pixel by pixel with the decoded strip they come from: the six
+// faces, mirrored or not, and the cross with its black cells.
+#include "export/layout.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "export/layout_writer.h"
+#include "export/slices.h"
+#include "export/strip_file.h"
+
+namespace nimbrell::exporting {
+namespace {
+
+// Hands OpenEXR a file held in memory.
+class MemoryStream : public Imf::IStream {
+ public:
+  explicit MemoryStream(const Bytes& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+  bool read(char c[], int n) override {
+    if (at_ + static_cast<std::uint64_t>(n) > bytes_.size()) throw std::runtime_error("past the end");
+    std::memcpy(c, bytes_.data() + at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::uint64_t>(n);
+    return at_ < bytes_.size();
+  }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  const Bytes& bytes_;
+  std::uint64_t at_ = 0;
+};
+
+// A decoded image: its size and each pixel's channels as floats (bytes as they
+// are, halves and RGBE as the decoder makes them).
+struct Decoded {
+  int width = 0, height = 0, channels = 0;
+  std::vector<float> values;
+  const float* at(int x, int y) const { return &values[(std::size_t(y) * width + x) * channels]; }
+};
+
+Decoded decode(std::uint8_t format, const Bytes& file) {
+  Decoded d;
+  if (format <= strip::kPngRgbm) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << image.message;
+    d.channels = format == strip::kPngRgbm ? 4 : 3;
+    image.format = d.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr), 0) << image.message;
+    d.width = static_cast<int>(image.width);
+    d.height = static_cast<int>(image.height);
+    d.values.assign(out.begin(), out.end());
+  } else if (format == strip::kHdr) {
+    float* px = stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &d.width,
+                                       &d.height, &d.channels, 3);
+    EXPECT_NE(px, nullptr) << stbi_failure_reason();
+    if (!px) return d;
+    d.channels = 3;
+    d.values.assign(px, px + std::size_t(d.width) * d.height * 3);
+    stbi_image_free(px);
+  } else {
+    MemoryStream stream(file);
+    Imf::InputFile in(stream);
+    const Imath::Box2i dw = in.header().dataWindow();
+    d.width = dw.max.x + 1;
+    d.height = dw.max.y + 1;
+    d.channels = 3;
+    std::vector<std::uint16_t> halves(std::size_t(d.width) * d.height * 3);
+    Imf::FrameBuffer fb;
+    const char* names[3] = {"R", "G", "B"};
+    for (int k = 0; k < 3; ++k) {
+      fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + k), 6,
+                                     6 * std::size_t(d.width)));
+    }
+    in.setFrameBuffer(fb);
+    in.readPixels(0, d.height - 1);
+    for (std::uint16_t h : halves) d.values.push_back(strip::float_from_half(h));
+  }
+  return d;
+}
+
+// A strip whose every element differs from its neighbours, so that a face put
+// in the wrong place, flipped or shifted by a pixel shows.
+strip::Strip pattern(std::uint32_t n, std::uint8_t format) {
+  strip::Strip s = strip::Strip::make(n, format, false).value();
+  std::uint32_t h = 12345;
+  auto next = [&] {
+    h = h * 1664525u + 1013904223u;
+    return h >> 8;
+  };
+  for (auto& b : s.bytes) b = static_cast<std::uint8_t>(next());
+  // Halves between 1/64 and 64, so RGBE keeps them apart too.
+  for (auto& v : s.halves) v = strip::half_from_float(0.015625f + (next() % 4096) / 64.0f);
+  return s;
+}
+
+TEST(ExportLayout, EachLayoutHoldsTheStripsFacesPlacedAsItSays) {
+  const std::uint32_t n = 12;
+  for (std::uint8_t format = 0; format < 4; ++format) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const strip::Strip s = pattern(n, format);
+    const Decoded whole = decode(format, encode_strip(s).value());
+    ASSERT_EQ(whole.width, 6 * int(n));
+    const int ch = whole.channels;
+    auto same = [&](const Decoded& d, int x, int y, int sx, int sy) {
+      return std::memcmp(d.at(x, y), whole.at(sx, sy), sizeof(float) * ch) == 0;
+    };
+
+    for (bool mirror : {false, true}) {
+      ExportSettings settings{.size = n, .format = format, .layout = Layout::faces, .mirror_x = mirror};
+      auto files = encode_layout(s, settings, "out/sky.x.png");
+      ASSERT_TRUE(files.ok()) << files.error();
+      ASSERT_EQ(files->files.size(), 6u);
+      const char* names[6] = {"out/sky.x-px.png", "out/sky.x-nx.png", "out/sky.x-py.png",
+                              "out/sky.x-ny.png", "out/sky.x-pz.png", "out/sky.x-nz.png"};
+      for (int f = 0; f < 6; ++f) {
+        EXPECT_EQ(files->files[f].name, names[f]);
+        const Decoded face = decode(format, files->files[f].bytes);
+        ASSERT_EQ(face.width, int(n));
+        ASSERT_EQ(face.height, int(n));
+        int wrong = 0;
+        for (int y = 0; y < int(n); ++y) {
+          for (int x = 0; x < int(n); ++x) {
+            // Mirrored in X, +X's file holds -X flipped, and the reverse.
+            const int from = mirror && f < 2 ? 1 - f : f;
+            const int sx = from * int(n) + (mirror ? int(n) - 1 - x : x);
+            wrong += !same(face, x, y, sx, y);
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "face " << f << (mirror ? " mirrored" : "");
+      }
+    }
+
+    ExportSettings settings{.size = n, .format = format, .layout = Layout::cross};
+    auto cross = encode_layout(s, settings, "sky.png");
+    ASSERT_TRUE(cross.ok()) << cross.error();
+    ASSERT_EQ(cross->files.size(), 1u);
+    const Decoded c = decode(format, cross->files[0].bytes);
+    ASSERT_EQ(c.width, 4 * int(n));
+    ASSERT_EQ(c.height, 3 * int(n));
+    // Cell (column, row) of each face: -X, +Z, +X, -Z across, +Y over +Z, -Y under.
+    const int cells[6][2] = {{2, 1}, {0, 1}, {1, 0}, {1, 2}, {1, 1}, {3, 1}};
+    int wrong = 0, lit_blank = 0;
+    for (int y = 0; y < 3 * int(n); ++y) {
+      for (int x = 0; x < 4 * int(n); ++x) {
+        int face = -1;
+        for (int f = 0; f < 6; ++f) {
+          if (x / int(n) == cells[f][0] && y / int(n) == cells[f][1]) face = f;
+        }
+        if (face < 0) {
+          for (int k = 0; k < ch; ++k) lit_blank += c.at(x, y)[k] != 0;
+        } else {
+          wrong += !same(c, x, y, face * int(n) + x % int(n), y % int(n));
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(lit_blank, 0);
+  }
+}
+
+// Rows handed to the writers band by band, as the job hands them while it
+// renders, make the very bytes of the whole strip's files in every layout and
+// format: bands of 24 rows across PNG slices of 227 rows, EXR blocks of 16 and
+// HDR bands of 42, with the dither at each pixel's strip position.
+TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
+  const std::uint32_t n = 256, rows = 24;
+  const std::uint32_t row_bytes = gpu::padded_row(n);
+  std::uint32_t h = 99;
+  auto next = [&] {
+    h = h * 1664525u + 1013904223u;
+    return h >> 8;
+  };
+  // Every face's texels, rows row_bytes apart; smooth with noise, some above 1.
+  std::vector<std::vector<std::byte>> faces(6, std::vector<std::byte>(std::size_t{row_bytes} * n));
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    for (std::uint32_t y = 0; y < n; ++y) {
+      for (std::uint32_t x = 0; x < n; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          const float v = (x + y * 0.5f + f * 40.0f) / 300.0f + (next() % 64) / 4096.0f + c * 0.3f;
+          const std::uint16_t half = strip::half_from_float(v);
+          std::memcpy(&faces[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
+        }
+      }
+    }
+  }
+  for (std::uint8_t format = 0; format < 4; ++format) {
+    strip::Strip s = strip::Strip::make(n, format, true).value();
+    for (std::uint32_t f = 0; f < 6; ++f) s.put_texels(f, faces[f], row_bytes);
+    for (Layout layout : {Layout::strip, Layout::faces, Layout::cross}) {
+      for (bool mirror : {false, true}) {
+        if (mirror && layout != Layout::faces) continue;
+        SCOPED_TRACE("format " + std::to_string(format) + " layout " +
+                     std::to_string(int(layout)) + (mirror ? " mirrored" : ""));
+        const ExportSettings settings{.size = n, .format = format, .dither = true,
+                                      .layout = layout, .mirror_x = mirror};
+        LayoutWriter writer(settings);
+        for (const Band& band : plan_bands(layout, n, rows)) {
+          std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
+          for (const gpu::RowRun& run : band.runs) {
+            std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
+                        faces[run.face].data() + std::size_t{run.first} * row_bytes,
+                        std::size_t{run.rows} * row_bytes);
+          }
+          writer.lay_band(band, image, row_bytes);
+        }
+        auto streamed = writer.finish("sky.png");
+        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        auto whole = encode_layout(s, settings, "sky.png");
+        ASSERT_TRUE(whole.ok()) << whole.error();
+        ASSERT_EQ(streamed->files.size(), whole->files.size());
+        for (std::size_t i = 0; i < whole->files.size(); ++i) {
+          EXPECT_EQ(streamed->files[i].name, whole->files[i].name);
+          EXPECT_TRUE(streamed->files[i].bytes == whole->files[i].bytes) << "file " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(ExportLayout, FormatsRefuseWhatTheyCannotWrite) {
+  EXPECT_EQ(refusal(ExportSettings{}), std::nullopt);
+  EXPECT_EQ(refusal(ExportSettings{.layout = Layout::cross}), std::nullopt);
+  EXPECT_EQ(refusal(ExportSettings{.layout = Layout::strip, .mirror_x = true}),
+            "mirroring in X is for the faces layout only");
+  EXPECT_EQ(layout_of_word("faces"), Layout::faces);
+  EXPECT_EQ(layout_of_word("cube"), std::nullopt);
+  const auto names = face_file_names("a.b/sky");
+  EXPECT_EQ(names[0], "a.b/sky-px");
+  EXPECT_EQ(names[5], "a.b/sky-nz");
+}
+
+}  // namespace
+}  // namespace nimbrell::exporting
