@@ -67,7 +67,8 @@ TEST_F(CliRender, NamesTheFileAfterThePresetAndFormat) {
   for (const Case& c : cases) {
     Outcome r = run("render sky.kesp --size 8 --format " + c.format);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Exported " + c.name + ": 48×8, 0.0 MB.\n");
+    const std::string what = c.format == "ktx2" ? "a cube map of six faces of 8×8" : "48×8";
+    EXPECT_EQ(r.out, "Exported " + c.name + ": " + what + ", 0.0 MB.\n");
     EXPECT_EQ(slurp(dir_ / c.name).substr(0, c.magic.size()), c.magic) << c.format;
   }
   Outcome given = run("render sky.kesp --size=8 -o given.png --no-dither --march 64");

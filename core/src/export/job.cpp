@@ -27,12 +27,15 @@ std::string exported_message(std::string_view path, std::uint32_t size, std::siz
 
 std::string exported_message(std::string_view path, const ExportSettings& settings,
                              std::size_t bytes) {
-  if (settings.layout == Layout::strip) return exported_message(path, settings.size, bytes);
+  const bool cube = settings.format == strip::kKtx2;
+  if (settings.layout == Layout::strip && !cube) return exported_message(path, settings.size, bytes);
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
   const std::uint64_t n = settings.size;
-  const std::string what = settings.layout == Layout::faces
-                               ? "six faces of " + std::to_string(n) + "×" + std::to_string(n)
+  const std::string face = std::to_string(n) + "×" + std::to_string(n);
+  const std::string what = cube ? "a cube map of six faces of " + face
+                           : settings.layout == Layout::faces
+                               ? "six faces of " + face
                                : "a " + std::to_string(4 * n) + "×" + std::to_string(3 * n) +
                                      " cross";
   return "Exported " + std::string(path) + ": " + what + ", " + megabytes + " MB.";
