@@ -193,6 +193,32 @@ TEST_F(ExportJobTest, AFrameBudgetSlicesEachFaceAndTheStripStaysTheSame) {
   EXPECT_EQ(job.finish("sky")->files.at(0).bytes, whole.finish("sky")->files.at(0).bytes);
 }
 
+// On a slow device a budget below 8 whole rows takes parts of 8 rows, column
+// span after column span; the pixels are those of a single-slice export.
+TEST_F(ExportJobTest, ABudgetBelowEightRowsSlicesTheRowsAndThePixelsStayTheSame) {
+  const kesp::Preset preset = built_in("softbox-studio.kesp");
+  ExportSettings settings{.size = 200, .samples = 1, .march = 1, .format = strip::kExr};
+  ExportJob whole = ExportJob::start(renderer_, preset, settings,
+                                     SliceBudget::fixed(gpu::kCpuBandBudget)).value();
+  ASSERT_EQ(drive(whole).end, Progress::State::rendered);
+  // The first slice pays for 2 rows of 200: parts of 8 rows, 128 columns and 72.
+  ExportJob job = ExportJob::start(renderer_, preset, settings,
+                                   SliceBudget::timed(std::chrono::microseconds(1), 400)).value();
+  std::size_t slices_seen = 0;
+  for (int frame = 0; frame < 20000 && job.progress().state == Progress::State::rendering; ++frame) {
+    const std::size_t before = job.slices();
+    job.step();
+    if (job.slices() > before) {
+      EXPECT_LE(job.queued_cost(), std::uint64_t{8} * 128) << "at most 8 rows of 128 columns";
+      ++slices_seen;
+    }
+    job.wait();
+  }
+  ASSERT_EQ(job.progress().state, Progress::State::rendered);
+  EXPECT_EQ(slices_seen, 6u * 25 * 2) << "two parts of each 8 rows of each face";
+  EXPECT_EQ(job.finish("sky")->files.at(0).bytes, whole.finish("sky")->files.at(0).bytes);
+}
+
 // Cancel waits for what is queued, drops it and leaves the renderer clean: an
 // export right after gives what a fresh one gives.
 TEST_F(ExportJobTest, CancelStopsAtOnceAndTheNextExportIsWhole) {
@@ -250,6 +276,44 @@ TEST(SliceBudgetTest, GrowsOnProofAndShrinksOnProof) {
 // Bands cover every row of every face once, in the order the layout's files
 // need them, inside an image of whole slots; slices of a band never cross a
 // face and stay in groups of 8 rows.
+// Parts of rows, as a table of allowances: each part is 8 rows (or the run's
+// rest) of whole groups of 8 columns (or the row's rest), at least 128, and the
+// parts cover every pixel of the run once, in order.
+TEST(ExportPlan, AllowancesBelowEightRowsTakePartsOfRowsInOrder) {
+  const std::uint32_t size = 300;
+  Band band;
+  band.runs = {{.face = 2, .first = 0, .rows = 20, .at = 0}, {.face = 3, .first = 0, .rows = 20, .at = 20}};
+  band.image_rows = 40;
+  struct Case {
+    std::uint64_t allowance;
+    std::uint32_t first_columns;  // of the first part
+  };
+  const Case cases[] = {{1, 128}, {8 * 130, 128}, {8 * 200, 200}, {8 * 299, 296}, {8 * 300, 300},
+                        {8 * 300 * 2, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allowance);
+    BandCursor cursor;
+    std::vector<int> covered(2 * 20 * size, 0);
+    bool first = true;
+    while (cursor.run < band.runs.size()) {
+      const gpu::RowRun part = take_slice(band, cursor, c.allowance, size, size);
+      const std::uint32_t columns = part.columns == 0 ? size : part.columns;
+      if (first) {
+        EXPECT_EQ(columns, c.first_columns);
+      }
+      first = false;
+      EXPECT_TRUE(part.rows % 8 == 0 || part.first + part.rows == 20) << part.rows;
+      EXPECT_TRUE(columns % 8 == 0 || part.column + columns == size) << columns;
+      for (std::uint32_t r = 0; r < part.rows; ++r) {
+        for (std::uint32_t x = part.column; x < part.column + columns; ++x) {
+          ++covered[((part.face - 2) * 20 + part.first + r) * size + x];
+        }
+      }
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), std::ptrdiff_t(covered.size()));
+  }
+}
+
 TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
   struct Case {
     Layout layout;

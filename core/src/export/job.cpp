@@ -114,11 +114,18 @@ std::optional<std::string> ExportJob::prepare() {
 
 std::optional<std::string> ExportJob::submit_next() {
   const Band& band = bands_[band_];
-  const gpu::RowRun run = take_slice(band, cursor_, budget_.allowance(), per_row_);
+  const gpu::RowRun run =
+      take_slice(band, cursor_, budget_.allowance(), per_row_, budget_.is_timed() ? settings_.size : 0);
   Slice slice;
-  slice.rows = run.rows;
   slice.face = run.face;
-  slice.cost = std::uint64_t{run.rows} * per_row_;
+  if (run.columns == 0) {
+    slice.rows = run.rows;
+    slice.cost = std::uint64_t{run.rows} * per_row_;
+  } else {
+    // Part of some rows: they count as done with their last part.
+    slice.rows = run.column + run.columns == settings_.size ? run.rows : 0;
+    slice.cost = std::uint64_t{run.rows} * per_row_ * run.columns / settings_.size;
+  }
   const gpu::Buffer* readback = nullptr;
   if (cursor_.run == band.runs.size()) {
     // The band's last rows: its image goes back to the CPU with them.

@@ -81,19 +81,37 @@ std::uint64_t row_cost(std::uint32_t size, std::uint32_t samples, std::uint32_t 
 }
 
 gpu::RowRun take_slice(const Band& band, BandCursor& cursor, std::uint64_t allowance,
-                       std::uint64_t per_row) {
+                       std::uint64_t per_row, std::uint32_t size) {
   if (cursor.run >= band.runs.size()) fail("a slice of a band with rows left");
-  const std::uint64_t paid = allowance / std::max<std::uint64_t>(per_row, 1) / 8 * 8;
+  per_row = std::max<std::uint64_t>(per_row, 1);
+  const std::uint64_t paid = allowance / per_row / 8 * 8;
   const gpu::RowRun& run = band.runs[cursor.run];
   const std::uint32_t left = run.rows - cursor.done;
+  auto advance = [&](std::uint32_t rows) {
+    cursor.done += rows;
+    cursor.column = 0;
+    if (cursor.done == run.rows) {
+      ++cursor.run;
+      cursor.done = 0;
+    }
+  };
+  if (size > 0 && (paid < 8 || cursor.column > 0) && size > kLeastColumns) {
+    // Part of 8 rows: the columns the allowance pays for at a pixel's cost.
+    const std::uint32_t rows = std::min<std::uint32_t>(left, 8);
+    const std::uint64_t per_column = std::max<std::uint64_t>(per_row / size, 1) * rows;
+    const std::uint32_t rest = size - cursor.column;
+    const std::uint64_t afford = std::max<std::uint64_t>(allowance / per_column / 8 * 8, kLeastColumns);
+    const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(rest, afford));
+    const gpu::RowRun slice{run.face, run.first + cursor.done, rows, run.at + cursor.done,
+                            cursor.column, columns};
+    cursor.column += columns;
+    if (cursor.column == size) advance(rows);
+    return slice;
+  }
   // A part of a run is whole groups of 8 rows, so its dispatch stays inside it.
   const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::max<std::uint64_t>(8, paid)));
   const gpu::RowRun slice{run.face, run.first + cursor.done, take, run.at + cursor.done};
-  cursor.done += take;
-  if (cursor.done == run.rows) {
-    ++cursor.run;
-    cursor.done = 0;
-  }
+  advance(take);
   return slice;
 }
 

@@ -74,15 +74,24 @@ std::uint64_t row_cost(std::uint32_t size, std::uint32_t samples, std::uint32_t 
 
 // Where the next slice of a band starts; advanced by take_slice.
 struct BandCursor {
-  std::size_t run = 0;     // index in the band's runs
-  std::uint32_t done = 0;  // rows of that run already taken
+  std::size_t run = 0;       // index in the band's runs
+  std::uint32_t done = 0;    // rows of that run already taken
+  std::uint32_t column = 0;  // columns of the next 8 rows already taken
 };
 
 // The next slice of `band` from `cursor`: rows of the cursor's run (one face,
 // so that each face's completion is seen on its own), as many as `allowance`
-// pays for at `per_row` in multiples of 8 (at least 8, so every slice makes
-// progress), never past the run's end. The band must have a run left.
+// pays for at `per_row` in multiples of 8, never past the run's end. When the
+// allowance pays for fewer than 8 rows of a face of `size` pixels (0: never
+// split rows), the slice is 8 rows (or what is left of the run) of as many
+// columns as it pays for, in multiples of 8 and at least kLeastColumns (or the
+// rest of the row), so every slice makes progress and keeps a CPU device's
+// threads busy. The band must have a run left.
 gpu::RowRun take_slice(const Band& band, BandCursor& cursor, std::uint64_t allowance,
-                       std::uint64_t per_row);
+                       std::uint64_t per_row, std::uint32_t size = 0);
+
+// The narrowest part of a row a slice takes: a span narrower leaves most of a
+// CPU device's threads idle, one workgroup each.
+inline constexpr std::uint32_t kLeastColumns = 128;
 
 }  // namespace nimbrell::exporting

@@ -167,7 +167,7 @@ struct Params {
   vec4 right;
   vec4 up;
   vec4 view;       // x tan(fov / 2), y width / height, z a pixel's angle in radians,
-                   // w the dispatch's first column (a slice of the preview's rows)
+                   // w the dispatch's first column (a slice of the preview's or an export's rows)
   uvec4 info;      // x packed layers, y face (mode 2), z width, w height in pixels
   uvec4 extra;     // x samples per side, y mode, z band's first row, w terrain index + 1
   vec4 sun_dir;    // unit direction toward the sun; w 1

@@ -66,13 +66,14 @@ class Retiring {
 };
 
 // The parameter block of one run of an export slice, from the face block of
-// scene_upload: face `face`'s rows from `first` on, of which the stored image
-// holds the face's row r at row r - above.
+// scene_upload: face `face`'s rows from `first` on and columns from `column` on,
+// of which the stored image holds the face's row r at row r - above.
 Params face_block(const Params& base, std::uint32_t face, std::uint32_t first,
-                  std::int64_t above) {
+                  std::uint32_t column, std::int64_t above) {
   Params block = base;
   block.info.y = face;
   block.extra.z = first;
+  block.view.w = static_cast<float>(column);
   block.march.w = static_cast<float>(above);
   return block;
 }
@@ -394,8 +395,11 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
                                                 const Buffer* readback, std::uint32_t row_bytes) {
   Device& d = *device_;
   for (const RowRun& run : runs) {
+    const std::uint32_t columns = run.columns == 0 ? scene.size_ : run.columns;
     if (run.face > 5 || run.rows == 0 || run.first + run.rows > scene.size_ ||
         (run.rows % RENDER_GROUP != 0 && run.first + run.rows != scene.size_) ||
+        run.column + columns > scene.size_ ||
+        (columns % RENDER_GROUP != 0 && run.column + columns != scene.size_) ||
         run.at + run.rows > image.height() || image.width() != scene.size_) {
       fail("a slice's runs inside its face and its image");
     }
@@ -404,7 +408,7 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
   std::vector<Params> blocks;
   blocks.reserve(runs.size());
   for (const RowRun& run : runs) {
-    blocks.push_back(face_block(scene.base_, run.face, run.first,
+    blocks.push_back(face_block(scene.base_, run.face, run.first, run.column,
                                 std::int64_t{run.first} - std::int64_t{run.at}));
   }
   const ComputePipeline& pipeline = *scene.pipeline_;
@@ -430,7 +434,8 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
       auto set = d.descriptor_set("face", pipeline, resources);
       if (!set) return set.error();
       const DescriptorSet& run_set = objects.keep(std::move(set.value()));
-      commands->dispatch(pipeline, run_set, targets, groups(scene.size_, RENDER_GROUP),
+      const std::uint32_t columns = runs[i].columns == 0 ? scene.size_ : runs[i].columns;
+      commands->dispatch(pipeline, run_set, targets, groups(columns, RENDER_GROUP),
                          groups(runs[i].rows, RENDER_GROUP));
     }
   }

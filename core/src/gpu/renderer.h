@@ -131,12 +131,17 @@ class FaceScratch {
 
 // One run of an export slice: rows [first, first + rows) of face `face` (0 to 5),
 // stored in the slice's image from row `at` on. `rows` is a multiple of 8 unless
-// the run ends the face, so that no workgroup writes past the run's rows.
+// the run ends the face, so that no workgroup writes past the run's rows. A run
+// may cover only columns [column, column + columns) of those rows (a multiple of
+// 8 unless it ends the row), so that a slice on a slow device can be smaller
+// than 8 whole rows; `columns` 0 is the whole row.
 struct RowRun {
   std::uint32_t face = 0;
   std::uint32_t first = 0;
   std::uint32_t rows = 0;
   std::uint32_t at = 0;
+  std::uint32_t column = 0;
+  std::uint32_t columns = 0;
 };
 
 // What every slice of one export shares: the packed layers and the palette on
