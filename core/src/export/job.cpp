@@ -102,6 +102,13 @@ std::optional<std::string> ExportJob::prepare() {
   if (!image) return image.error().message;
   targets->image = std::move(image.value());
   targets->row_bytes = gpu::padded_row(n);
+  if (budget_.is_timed()) {
+    // A frame waits behind the slice it shares the queue with, so a slice is
+    // mostly seen done at the next step: its time comes from the GPU itself.
+    auto stopwatch = gpu::Stopwatch::create(d);
+    if (!stopwatch) return stopwatch.error().message;
+    targets->stopwatch = std::move(stopwatch.value());
+  }
   for (gpu::Buffer& buffer : targets->readback) {
     auto made = d.buffer("face readback", VkDeviceSize{targets->row_bytes} * rows,
                          VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::Memory::readback);
@@ -134,8 +141,9 @@ std::optional<std::string> ExportJob::submit_next() {
     ++band_;
     cursor_ = {};
   }
+  gpu::Stopwatch* stopwatch = gpu_->stopwatch ? &gpu_->stopwatch : nullptr;
   auto submitted = renderer_->render_slice(gpu_->scene, std::span(&run, 1), gpu_->image, readback,
-                                           gpu_->row_bytes);
+                                           gpu_->row_bytes, stopwatch);
   if (!submitted) return submitted.error().message;
   slice.serial = submitted.value();
   slice.submitted = Clock::now();
@@ -155,6 +163,9 @@ Progress ExportJob::step() {
   if (!renderer_) return fail_with("no GPU");
   if (!gpu_) {
     if (auto error = prepare()) return fail_with(std::move(*error));
+    // Where a window waits between steps, the first slice goes out on the next
+    // one, so no frame pays for both the set-up and a slice.
+    if (budget_.is_timed()) return progress_;
   }
   const std::size_t depth = budget_.is_timed() ? 1 : 2;
   auto top_up = [&]() -> std::optional<std::string> {
@@ -177,7 +188,13 @@ Progress ExportJob::step() {
   }
   const Slice done = oldest;
   in_flight_.pop_front();
-  budget_.observe(done.cost, done.seen_pending, elapsed);
+  std::optional<double> gpu_seconds;
+  if (gpu_->stopwatch) gpu_seconds = gpu_->stopwatch.seconds();
+  if (gpu_seconds) {
+    budget_.observe(done.cost, *gpu_seconds, *gpu_seconds);
+  } else {
+    budget_.observe(done.cost, done.seen_pending, elapsed);
+  }
   rows_done_ += done.rows;
   // The GPU keeps working while a finished band is converted and handed to the
   // writers: with one slice in flight the next goes out first (it renders into

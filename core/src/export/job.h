@@ -142,6 +142,7 @@ class ExportJob {
     gpu::Image image;                   // "face": one band of the faces, slot after slot
     std::array<gpu::Buffer, 2> readback;  // "face readback": bands alternate between them
     std::uint32_t row_bytes = 0;
+    gpu::Stopwatch stopwatch;           // times the slice in flight, with a timed budget
     ~Targets();
   };
 

@@ -24,10 +24,12 @@ namespace nimbrell::exporting {
 class SliceBudget {
  public:
   static SliceBudget fixed(std::uint64_t cost);
-  // The first slice holds `first` (the renderer's frame band budget: a few rows);
-  // each later one follows the measured rate.
+  // The first slice holds `first` (a sixteenth of the renderer's frame band
+  // budget: a part of 8 rows of a heavy preset, which a slow CPU device renders
+  // within a frame); each later one follows the measured rate, which at most
+  // doubles a slice.
   static SliceBudget timed(std::chrono::duration<double> target = std::chrono::milliseconds(50),
-                           std::uint64_t first = gpu::kFrameBandBudget);
+                           std::uint64_t first = gpu::kFrameBandBudget / 16);
 
   // The cost the next slice may hold, at least 1.
   std::uint64_t allowance() const;

@@ -392,7 +392,8 @@ GpuResult<ExportScene> Renderer::export_scene(const kesp::Preset& preset, std::u
 
 GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
                                                 std::span<const RowRun> runs, Image& image,
-                                                const Buffer* readback, std::uint32_t row_bytes) {
+                                                const Buffer* readback, std::uint32_t row_bytes,
+                                                Stopwatch* stopwatch) {
   Device& d = *device_;
   for (const RowRun& run : runs) {
     const std::uint32_t columns = run.columns == 0 ? scene.size_ : run.columns;
@@ -423,6 +424,7 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
     if (!all_params) return all_params.error();
     const Buffer& params_buffer = objects.keep(std::move(all_params.value()));
     Image* targets[] = {&image};
+    if (stopwatch) stopwatch->start(commands.value());
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const Resource resources[] = {
           {BINDING_PARAMS, &params_buffer, VkDeviceSize{i} * sizeof(Params), sizeof(Params)},
@@ -438,6 +440,7 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
       commands->dispatch(pipeline, run_set, targets, groups(columns, RENDER_GROUP),
                          groups(runs[i].rows, RENDER_GROUP));
     }
+    if (stopwatch) stopwatch->stop(commands.value());
   }
   if (readback) commands->copy_to_buffer(image, *readback, row_bytes);
   return d.submit(std::move(commands.value()));

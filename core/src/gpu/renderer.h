@@ -18,6 +18,7 @@
 #include "gpu/blocks.h"
 #include "gpu/ground.h"
 #include "gpu/scene_upload.h"
+#include "gpu/stopwatch.h"
 #include "gpu/vk.h"
 #include "kesp/model.h"
 
@@ -219,10 +220,11 @@ class Renderer {
   // dispatch for each run into `image` (as wide as the face, tall enough for
   // every run's rows), and with `readback` then a copy of the whole image into
   // it, rows `row_bytes` apart. The runs' dispatches follow the image's earlier
-  // copies, so one image serves slice after slice.
+  // copies, so one image serves slice after slice. With `stopwatch`, the
+  // dispatches are timed on the GPU.
   GpuResult<std::uint64_t> render_slice(const ExportScene& scene, std::span<const RowRun> runs,
                                         Image& image, const Buffer* readback,
-                                        std::uint32_t row_bytes);
+                                        std::uint32_t row_bytes, Stopwatch* stopwatch = nullptr);
 
   // The band budget for renders that no window waits on: kCpuBandBudget on a CPU
   // device, kFrameBandBudget on a GPU.
