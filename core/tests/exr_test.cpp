@@ -18,29 +18,15 @@
 
 #include "strip/strip.h"
 
+#include "exr_memory.h"
+
 namespace {
 
 using nimbrell::Bytes;
 using nimbrell::hdr::exr;
 using nimbrell::strip::half_from_float;
 
-// Hands OpenEXR a file held in memory.
-class MemoryStream : public Imf::IStream {
- public:
-  explicit MemoryStream(const Bytes& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
-  bool read(char c[], int n) override {
-    if (at_ + static_cast<std::uint64_t>(n) > bytes_.size()) throw std::runtime_error("past the end");
-    std::memcpy(c, bytes_.data() + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::uint64_t>(n);
-    return at_ < bytes_.size();
-  }
-  std::uint64_t tellg() override { return at_; }
-  void seekg(std::uint64_t pos) override { at_ = pos; }
-
- private:
-  const Bytes& bytes_;
-  std::uint64_t at_ = 0;
-};
+using nimbrell::decoding::MemoryStream;
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |

@@ -1,5 +1,5 @@
-// The KTX2 cube map, read back by a reader written here from the KTX 2.0
-// specification (every header, index and descriptor field checked), its levels
+// The KTX2 cube map, read back by a reader written here from Khronos' KTX 2.0
+// container format (every header, index and descriptor field checked), its levels
 // inflated by libzstd's own decoder and its texels compared with the strip's.
 #include "ktx/ktx2.h"
 
@@ -36,7 +36,7 @@ struct Level {
   Bytes texels;  // inflated when supercompressed
 };
 
-// A KTX 2.0 file as the specification lays it out. Structural rules are checked
+// A KTX 2.0 file as Khronos lays the container out. Structural rules are checked
 // as it reads (ADD_FAILURE names the broken one); values are left to the tests.
 struct Ktx2 {
   std::uint32_t vk_format, type_size, width, height, depth, layers, faces, level_count, scheme;
@@ -141,7 +141,7 @@ void expect_texels_of(const Bytes& texels, const strip::Strip& s) {
   }
 }
 
-TEST(Ktx2, HeaderIndexDescriptorAndTexelsFollowTheSpecification) {
+TEST(Ktx2, HeaderIndexDescriptorAndTexelsFollowTheContainerFormat) {
   struct Case {
     int zstd;
     std::uint32_t scheme;

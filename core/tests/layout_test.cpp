@@ -18,29 +18,14 @@
 #include <stdexcept>
 
 #include "export/layout_writer.h"
+#include "exr_memory.h"
 #include "export/slices.h"
 #include "export/strip_file.h"
 
 namespace nimbrell::exporting {
 namespace {
 
-// Hands OpenEXR a file held in memory.
-class MemoryStream : public Imf::IStream {
- public:
-  explicit MemoryStream(const Bytes& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
-  bool read(char c[], int n) override {
-    if (at_ + static_cast<std::uint64_t>(n) > bytes_.size()) throw std::runtime_error("past the end");
-    std::memcpy(c, bytes_.data() + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::uint64_t>(n);
-    return at_ < bytes_.size();
-  }
-  std::uint64_t tellg() override { return at_; }
-  void seekg(std::uint64_t pos) override { at_ = pos; }
-
- private:
-  const Bytes& bytes_;
-  std::uint64_t at_ = 0;
-};
+using decoding::MemoryStream;
 
 // A decoded image: its size and each pixel's channels as floats (bytes as they
 // are, halves and RGBE as the decoder makes them).
