@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "gpu/vk.h"
+#include "open_renderer.h"
 #include "preset_arg.h"
 
 namespace nimbrell::cli {
@@ -78,17 +79,9 @@ int light_command(Args args) {
   }
   auto preset = load_preset(*preset_arg);
   if (!preset) return 1;
-  auto device = gpu::Device::create_default();
-  if (!device) {
-    complain(device.error().message);
-    return 1;
-  }
-  auto renderer = gpu::Renderer::create(device.value());
-  if (!renderer) {
-    complain(renderer.error().message);
-    return 1;
-  }
-  auto text = lighting_text(*renderer.value(), *preset, settings, "light");
+  auto renderer = open_renderer("light");
+  if (!renderer) return 1;
+  auto text = lighting_text(*renderer, *preset, settings, "light");
   if (!text) return 1;
   std::fwrite(text->data(), 1, text->size(), stdout);
   return 0;

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "open_renderer.h"
 #include "preset_arg.h"
 
 namespace nimbrell::cli {
@@ -86,17 +87,8 @@ int probe_command(Args args) {
   auto answer = [&]() -> bool {
     if (batch.empty()) return true;
     if (!renderer) {
-      auto device = gpu::Device::create_default();
-      if (!device) {
-        complain(device.error().message);
-        return false;
-      }
-      auto made = gpu::Renderer::create(device.value());
-      if (!made) {
-        complain(made.error().message);
-        return false;
-      }
-      renderer = made.value();
+      renderer = open_renderer("probe");
+      if (!renderer) return false;
     }
     auto colours = renderer->probe(*preset, batch);
     if (!colours) {

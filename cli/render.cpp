@@ -24,6 +24,7 @@
 #include "output_name.h"
 #include "ktx/ktx2.h"
 #include "light.h"
+#include "open_renderer.h"
 #include "preset_arg.h"
 #include "seeds.h"
 
@@ -318,28 +319,20 @@ int render_command(Args args) {
     }
   }
 
-  auto device = gpu::Device::create_default();
-  if (!device) {
-    complain(device.error().message);
-    return 1;
-  }
-  auto renderer = gpu::Renderer::create(device.value());
-  if (!renderer) {
-    complain(renderer.error().message);
-    return 1;
-  }
+  auto renderer = open_renderer("render");
+  if (!renderer) return 1;
   // One renderer for the whole batch: its pipelines and heightmap carry over.
   const float share = 1.0f / static_cast<float>(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const RenderFile& t = targets[i];
     kesp::Preset seeded = *preset;
     if (t.seed) seeded.seed = *t.seed;
-    if (int status = export_one(renderer.value(), seeded, o.settings, t.path, t.label,
+    if (int status = export_one(renderer, seeded, o.settings, t.path, t.label,
                                 static_cast<float>(i) * share, share);
         status != 0) {
       return status;
     }
-    if (!t.lighting.empty() && write_lighting(*renderer.value(), seeded, o.settings, t.lighting) != 0) {
+    if (!t.lighting.empty() && write_lighting(*renderer, seeded, o.settings, t.lighting) != 0) {
       return 1;
     }
   }
