@@ -1,7 +1,7 @@
 // A move-only owner for one Vulkan handle that its parent (the device, or the
 // instance for a surface) destroys with one call and nothing else: the graphics
 // side's render passes, pipelines, samplers, pools, swapchains, views,
-// framebuffers and synchronisation objects. Objects that hold more (memory, a
+// framebuffers, synchronisation objects and the stopwatch's query pool. Objects that hold more (memory, a
 // mapping, a layout) have owners of their own in vk.h.
 #pragma once
 
@@ -66,5 +66,6 @@ using Fence = Owned<VkDevice, VkFence, vkDestroyFence>;
 using Semaphore = Owned<VkDevice, VkSemaphore, vkDestroySemaphore>;
 using Swapchain = Owned<VkDevice, VkSwapchainKHR, vkDestroySwapchainKHR>;
 using WindowSurface = Owned<VkInstance, VkSurfaceKHR, vkDestroySurfaceKHR>;
+using QueryPool = Owned<VkDevice, VkQueryPool, vkDestroyQueryPool>;
 
 }  // namespace nimbrell::gpu

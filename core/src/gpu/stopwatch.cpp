@@ -19,8 +19,10 @@ GpuResult<Stopwatch> Stopwatch::create(Device& device) {
   VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
   info.queryType = VK_QUERY_TYPE_TIMESTAMP;
   info.queryCount = 2;
-  VkResult made = vkCreateQueryPool(out.device_->handle(), &info, nullptr, &out.pool_);
+  VkQueryPool pool = VK_NULL_HANDLE;
+  VkResult made = vkCreateQueryPool(out.device_->handle(), &info, nullptr, &pool);
   if (made != VK_SUCCESS) return error_of(made, "the stopwatch's query pool");
+  out.pool_ = QueryPool(out.device_->handle(), pool);
   return out;
 }
 
@@ -34,30 +36,26 @@ Stopwatch& Stopwatch::operator=(Stopwatch&& other) noexcept {
 }
 
 Stopwatch::~Stopwatch() {
-  if (!pool_) return;
-  Pool held;
-  held.device = device_->handle();
-  held.pool = take(pool_);
-  device_->retire(std::move(held));
+  if (pool_) device_->retire(std::move(pool_));
 }
 
 void Stopwatch::start(CommandBuffer& commands) {
   if (!pool_) return;
   *armed_ = false;
-  vkCmdResetQueryPool(commands.handle(), pool_, 0, 2);
-  vkCmdWriteTimestamp(commands.handle(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool_, 0);
+  vkCmdResetQueryPool(commands.handle(), pool_.handle(), 0, 2);
+  vkCmdWriteTimestamp(commands.handle(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, pool_.handle(), 0);
 }
 
 void Stopwatch::stop(CommandBuffer& commands) {
   if (!pool_) return;
-  vkCmdWriteTimestamp(commands.handle(), VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool_, 1);
+  vkCmdWriteTimestamp(commands.handle(), VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool_.handle(), 1);
   commands.on_submitted([armed = armed_] { *armed = true; });
 }
 
 std::optional<double> Stopwatch::seconds() {
   if (!pool_ || !*armed_) return std::nullopt;
   std::uint64_t ticks[2] = {};
-  VkResult got = vkGetQueryPoolResults(device_->handle(), pool_, 0, 2, sizeof ticks, ticks,
+  VkResult got = vkGetQueryPoolResults(device_->handle(), pool_.handle(), 0, 2, sizeof ticks, ticks,
                                        sizeof ticks[0], VK_QUERY_RESULT_64_BIT);
   if (got != VK_SUCCESS) return std::nullopt;  // not ready yet (or the device was lost)
   *armed_ = false;

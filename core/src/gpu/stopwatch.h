@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "gpu/owned.h"
 #include "gpu/vk.h"
 
 namespace nimbrell::gpu {
@@ -32,22 +33,11 @@ class Stopwatch {
   // was submitted), once; nothing before that or after it was read.
   std::optional<double> seconds();
 
-  explicit operator bool() const { return pool_ != VK_NULL_HANDLE; }
+  explicit operator bool() const { return static_cast<bool>(pool_); }
 
  private:
-  struct Pool {
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueryPool pool = VK_NULL_HANDLE;
-    Pool() = default;
-    Pool(Pool&& other) noexcept
-        : device(other.device), pool(take(other.pool)) {}
-    Pool& operator=(Pool&&) = delete;
-    ~Pool() {
-      if (pool) vkDestroyQueryPool(device, pool, nullptr);
-    }
-  };
   Device* device_ = nullptr;  // outlives the stopwatch
-  VkQueryPool pool_ = VK_NULL_HANDLE;
+  QueryPool pool_;
   double period_ = 1;       // nanoseconds a tick
   std::uint64_t mask_ = 0;  // the timestamps' valid bits
   // Set once the buffer holding start() and stop() was submitted; shared with
