@@ -11,6 +11,7 @@
 
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "kesp/model.h"
 
 namespace nimbrell::gpu::test {
 
@@ -39,5 +40,17 @@ class WithGpu : public Base {
   inline static std::shared_ptr<Device> device_;
   inline static std::shared_ptr<Renderer> renderer_;
 };
+
+// Black straight down to white straight up: cheap to render at any size, and
+// every row differs from the next.
+inline kesp::Preset ramp() {
+  kesp::Preset preset;
+  preset.name = "Ramp";
+  kesp::Gradient gradient;
+  gradient.stops = {{0, kesp::paint(0x000000)}, {1, kesp::paint(0xffffff)}};
+  gradient.toward = {0, 90};
+  preset.layers = {kesp::Layer::of(kesp::Body{gradient})};
+  return preset;
+}
 
 }  // namespace nimbrell::gpu::test

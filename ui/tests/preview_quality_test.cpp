@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "gpu_suite.h"
 #include "preview.h"
 
 namespace nimbrell::ui {
@@ -13,32 +14,10 @@ namespace {
 
 using testing::FakeHost;
 
-// Black straight down to white straight up: cheap to render at any size.
-kesp::Preset ramp() {
-  kesp::Preset preset;
-  preset.name = "Ramp";
-  kesp::Gradient gradient;
-  gradient.stops = {{0, kesp::paint(0x000000)}, {1, kesp::paint(0xffffff)}};
-  gradient.toward = {0, 90};
-  preset.layers = {kesp::Layer::of(kesp::Body{gradient})};
-  return preset;
-}
+using gpu::test::ramp;
 
-class PreviewQualityTest : public testing::ImGuiContextFixture {
+class PreviewQualityTest : public gpu::test::WithGpu<testing::ImGuiContextFixture> {
  protected:
-  static void SetUpTestSuite() {
-    auto device = gpu::Device::create_default();
-    ASSERT_TRUE(device.ok()) << device.error().message;
-    device_ = device.value();
-    auto renderer = gpu::Renderer::create(device_);
-    ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    renderer_ = renderer.value();
-  }
-  static void TearDownTestSuite() {
-    renderer_.reset();
-    device_.reset();
-  }
-
   void SetUp() override {
     ImGuiContextFixture::SetUp();
     ASSERT_TRUE(renderer_);
@@ -92,8 +71,6 @@ class PreviewQualityTest : public testing::ImGuiContextFixture {
     return ImVec2((p.min.x + p.max.x) / 2, (p.min.y + p.max.y) / 2);
   }
 
-  static inline std::shared_ptr<gpu::Device> device_;
-  static inline std::shared_ptr<gpu::Renderer> renderer_;
   std::unique_ptr<Nimbrell> editor;
   FakeHost host;
   PaintResources resources;

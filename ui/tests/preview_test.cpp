@@ -16,16 +16,7 @@
 namespace nimbrell::gpu {
 namespace {
 
-// Black straight down to white straight up.
-kesp::Preset ramp() {
-  kesp::Preset preset;
-  preset.name = "Ramp";
-  kesp::Gradient gradient;
-  gradient.stops = {{0, kesp::paint(0x000000)}, {1, kesp::paint(0xffffff)}};
-  gradient.toward = {0, 90};
-  preset.layers = {kesp::Layer::of(kesp::Body{gradient})};
-  return preset;
-}
+using test::ramp;
 
 class PreviewTest : public test::WithGpu<> {
  protected:
