@@ -44,11 +44,7 @@ void Nimbrell::restore(Snapshot state) {
   }
   file_name = std::move(state.file_name);
   file_path = std::move(state.file_path);
-  source = kesp::write(preset);
-  source_error.reset();
-  fixing_.reset();
-  baseline = preset;
-  source_rewritten_ = true;
+  source_follows_preset();
   set_title();
 }
 
@@ -56,11 +52,7 @@ void Nimbrell::undo() {
   if (source_error) {
     // Text that does not parse yet never reached the preset: undoing the typing
     // puts back the preset's own text.
-    source = kesp::write(preset);
-    source_error.reset();
-    fixing_.reset();
-    baseline = preset;
-    source_rewritten_ = true;
+    source_follows_preset();
     history_.seal();
     return;
   }

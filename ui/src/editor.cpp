@@ -296,14 +296,18 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
 }
 
+void Nimbrell::source_follows_preset() {
+  source = kesp::write(preset);
+  source_error.reset();
+  fixing_.reset();
+  baseline = preset;
+  source_rewritten_ = true;
+}
+
 void Nimbrell::follow_changes() {
   // Follow the panels: the layer panel and the menus change `preset` in place.
   if (!(preset == baseline)) {
-    source = kesp::write(preset);
-    source_error.reset();
-    fixing_.reset();
-    baseline = preset;
-    source_rewritten_ = true;
+    source_follows_preset();
     set_title();
   }
   // One undo step for each change; a change made while the same control stays

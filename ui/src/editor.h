@@ -184,6 +184,9 @@ class Nimbrell {
   Snapshot snapshot() const;
   void restore(Snapshot state);
   void follow_changes();
+  // The source panel shows the preset's own text again, with no error and no
+  // broken file being fixed, and the preset is the baseline of what follows.
+  void source_follows_preset();
   void ask_then(std::function<void(Host&)> action);
   void settle_request(Host& host);
   void note_recent(Host& host, const std::filesystem::path& path);
