@@ -120,7 +120,6 @@ FaceReadback& FaceReadback::operator=(FaceReadback&& other) noexcept {
   std::swap(size_, other.size_);
   std::swap(row_bytes_, other.row_bytes_);
   std::swap(handed_back_, other.handed_back_);
-  std::swap(copy_pending_, other.copy_pending_);
   return *this;
 }
 
@@ -130,7 +129,6 @@ FaceReadback::~FaceReadback() {
 
 FaceReadback::State FaceReadback::check() {
   if (handed_back_) fail("a face read back twice");
-  if (copy_pending_) fail("a face checked before its copy back");
   auto finished = device_->finished(serial_);
   if (!finished) {
     handed_back_ = true;
@@ -167,7 +165,6 @@ FaceScratch& FaceScratch::operator=(FaceScratch&& other) noexcept {
   std::swap(device_, other.device_);
   std::swap(image_, other.image_);
   std::swap(spare_, other.spare_);
-  std::swap(lent_, other.lent_);
   return *this;
 }
 
@@ -182,7 +179,6 @@ void FaceScratch::recycle(FaceReadback&& done) {
   if (!done.handed_back_ || !done.buffer_) return;
   if (spare_ && device_) device_->retire(std::move(spare_));
   spare_ = std::move(done.buffer_);
-  lent_ = false;
 }
 
 // --- Renderer -------------------------------------------------------------------
@@ -270,14 +266,9 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   }
   Image& image = *face_image;
 
-  // While the scratch's one read-back buffer is still out with the previous face,
-  // this face's copy waits for copy_back(): the bands run meanwhile.
-  const bool copy_now = !scratch || !scratch->lent_;
-  GpuResult<Buffer> readback = Buffer();
-  if (copy_now) {
-    readback = readback_buffer(size, scratch);
-    if (!readback) return readback.error();
-  }
+  // The scratch's spare read-back buffer when it has one of the size, else a new one.
+  auto readback = readback_buffer(size, scratch);
+  if (!readback) return readback.error();
 
   auto commands = d.begin();
   if (!commands) return commands.error();
@@ -324,7 +315,7 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
     }
   }
 
-  if (copy_now) commands->copy_to_buffer(image, readback.value(), row_bytes);
+  commands->copy_to_buffer(image, readback.value(), row_bytes);
   auto submitted = d.submit(std::move(commands.value()));
   if (!submitted) return submitted.error();
 
@@ -334,8 +325,6 @@ GpuResult<FaceReadback> Renderer::start_face(const kesp::Preset& preset, std::ui
   out.serial_ = submitted.value();
   out.size_ = size;
   out.row_bytes_ = row_bytes;
-  out.copy_pending_ = !copy_now;
-  if (scratch) scratch->lent_ = true;
   return out;
 }
 
@@ -451,25 +440,6 @@ GpuResult<Buffer> Renderer::readback_buffer(std::uint32_t size, FaceScratch* scr
   if (scratch && scratch->spare_ && scratch->spare_.size() == bytes) return std::move(scratch->spare_);
   return device_->buffer("face readback", bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                          Memory::readback);
-}
-
-GpuResult<Done> Renderer::copy_back(FaceReadback& readback, FaceScratch& scratch) {
-  if (!readback.copy_pending_) return Done{};
-  if (scratch.lent_ || !scratch.image_ || scratch.image_.width() != readback.size_) {
-    fail("a face's copy after the previous face came back");
-  }
-  auto buffer = readback_buffer(readback.size_, &scratch);
-  if (!buffer) return buffer.error();
-  auto commands = device_->begin();
-  if (!commands) return commands.error();
-  commands->copy_to_buffer(scratch.image_, buffer.value(), readback.row_bytes_);
-  auto submitted = device_->submit(std::move(commands.value()));
-  if (!submitted) return submitted.error();
-  readback.buffer_ = std::move(buffer.value());
-  readback.serial_ = submitted.value();
-  readback.copy_pending_ = false;
-  scratch.lent_ = true;
-  return Done{};
 }
 
 GpuResult<std::vector<std::array<float, 3>>> Renderer::probe(

@@ -96,15 +96,12 @@ class FaceReadback {
   std::uint32_t size_ = 0;
   std::uint32_t row_bytes_ = 0;
   bool handed_back_ = false;
-  bool copy_pending_ = false;  // rendered into a scratch's image, not yet copied
 };
 
-// What the faces of one export share instead of making their own: the "face"
-// image, kept while the size stays, and one "face readback" buffer, lent to a
-// face's readback and handed back through recycle() once its texels were read.
-// A face started while the buffer is out renders its bands at once and copies
-// back with Renderer::copy_back after the recycle, so two faces overlap with one
-// buffer between them. Move-only; whatever it holds goes to the device's deletion
+// What faces rendered one after another share instead of making their own: the
+// "face" image, kept while the size stays, and a spare "face readback" buffer, lent
+// to a face's readback and handed back through recycle() once its texels were
+// read (a face started while it is out reads back into a new one). Move-only; whatever it holds goes to the device's deletion
 // list when it is dropped, since the GPU may still use it.
 class FaceScratch {
  public:
@@ -127,7 +124,6 @@ class FaceScratch {
   std::shared_ptr<Device> device_;
   Image image_;        // "face"
   Buffer spare_;       // "face readback", when no readback has it
-  bool lent_ = false;  // a readback has the buffer
 };
 
 // One run of an export slice: rows [first, first + rows) of face `face` (0 to 5),
@@ -196,18 +192,13 @@ class Renderer {
   // the ground's march fineness (0 as 1, at most 64), one submission per band of
   // rows, and returns at once. Errors: out of memory, a lost device. `budget` sets
   // the bands' size (see band_rows). With `scratch`, the face renders into its
-  // image and reads back into its buffer, and leaves the image there for the next
-  // face; while the buffer is out, the copy waits for copy_back().
+  // image and reads back into its spare buffer (a new one while that is out), and
+  // leaves the image there for the next face.
   GpuResult<FaceReadback> start_face(const kesp::Preset& preset, std::uint32_t face,
                                      std::uint32_t size, std::uint32_t samples,
                                      std::uint32_t march,
                                      std::uint64_t budget = kFrameBandBudget,
                                      FaceScratch* scratch = nullptr);
-
-  // Records and submits the copy of a face started while its scratch's buffer was
-  // out, once that buffer was recycled; does nothing for a face that copies back
-  // by itself. Calling it before the recycle is a caller's error.
-  GpuResult<Done> copy_back(FaceReadback& readback, FaceScratch& scratch);
 
   // The scene every slice of an export of `preset` uses: faces of `size` pixels
   // (at least 1), `samples` a side (0 as 1) and the march fineness (0 as 1, at
