@@ -29,6 +29,7 @@ constexpr Command kCommands[] = {
      "  render PRESET [-o FILE] [--size N] [--samples N] [--march N]\n"
      "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]\n"
      "         [--layout strip|faces|cross] [--mirror-x]\n"
+     "         [--exposure EV] [--tonemap none|filmic]\n"
      "         [--seeds A..B|A,B,...] [--lighting FILE]\n"
      "                                    export the preset's six faces as one strip,\n"
      "                                    6N × N for faces of --size N pixels (1024,\n"
@@ -42,6 +43,10 @@ constexpr Command kCommands[] = {
      "                                    (.png, .hdr, .exr, .ktx2; any other is png)\n"
      "                                    unless --format names it; rgbm needs --format\n"
      "                                    rgbm; --zstd 1 to 22 supercompresses ktx2;\n"
+     "                                    --exposure multiplies the light by 2^EV\n"
+     "                                    (-20 to 20; 0) in every format; --tonemap\n"
+     "                                    filmic maps it through the fitted ACES curve\n"
+     "                                    (png and rgbm only; none);\n"
      "                                    --seeds exports once a seed, as FILE's\n"
      "                                    stem-{seed}; --lighting writes the sky's\n"
      "                                    lighting JSON (see light) to FILE\n"},

@@ -34,7 +34,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
     "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--layout strip|faces|cross] [--mirror-x] "
-    "[--no-dither] [--seeds A..B|A,B,...] [--lighting FILE]";
+    "[--no-dither] [--exposure EV] [--tonemap none|filmic] [--seeds A..B|A,B,...] "
+    "[--lighting FILE]";
 
 using exporting::kFormats;
 
@@ -53,6 +54,19 @@ std::optional<std::uint32_t> whole_number(std::string_view text, std::uint32_t l
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A decimal number within [low, high], a leading "+" allowed; infinities, NaN
+// and anything after the number are refused.
+std::optional<float> decimal_number(std::string_view text, float low, float high) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  float value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= low && value <= high)) {
     return std::nullopt;
   }
   return value;
@@ -139,6 +153,22 @@ std::optional<Options> parse_options(Args args) {
         return std::nullopt;
       }
       o.settings.layout = *layout;
+    } else if (name == "--exposure") {
+      if (!take_value()) return std::nullopt;
+      auto ev = decimal_number(value, strip::kLeastExposure, strip::kMostExposure);
+      if (!ev) {
+        complain("--exposure takes a number of EV from -20 to 20, not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
+      o.settings.exposure = *ev;
+    } else if (name == "--tonemap") {
+      if (!take_value()) return std::nullopt;
+      auto curve = exporting::tonemap_of_word(value);
+      if (!curve) {
+        complain("--tonemap takes none or filmic, not `" + std::string(value) + "`");
+        return std::nullopt;
+      }
+      o.settings.tonemap = *curve;
     } else if (arg == "--mirror-x") {
       o.settings.mirror_x = true;
     } else if (arg == "--no-dither") {

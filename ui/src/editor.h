@@ -159,6 +159,9 @@ class Nimbrell {
   float pitch = 0;
   float fov = 90;
   std::uint32_t march = 2;
+  // EV: the preview's own exposure, drawn by the blit alone (no new render), and
+  // kept neither in the preset nor in its history.
+  float preview_exposure = 0;
   PreviewMode mode = PreviewMode::look;
   PreviewQuality quality;  // when the preview drops to its interactive quality
   Fonts fonts;
@@ -206,6 +209,10 @@ class Nimbrell {
   void draw_preview();
   // The terrain march selector, shared by the preview's toolbar and the export bar.
   void draw_march(const char* id, std::uint32_t& value);
+  // An exposure field of EV, -20 to 20 in steps of 0.1, with `hover` over it;
+  // shared likewise. Its width in points.
+  void draw_exposure(const char* id, float& value, const char* hover);
+  float exposure_width() const;
 
   // A file that did not read: its text, and the status line that said so; the
   // button shows while that line does.

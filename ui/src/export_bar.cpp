@@ -1,9 +1,12 @@
-// The export bar: face size, samples, terrain march, format, layout, dither and
-// the button; while an export runs, its progress bar and "Cancel".
+// The export bar: face size, samples, terrain march, format, layout, exposure,
+// tone mapping, dither and the button; while an export runs, its progress bar and
+// "Cancel".
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "editor.h"
+#include "panel/controls.h"
 
 namespace nimbrell::ui {
 namespace {
@@ -95,6 +98,37 @@ void Nimbrell::draw_export_bar() {
     ImGui::EndCombo();
   }
 
+  ImGui::SameLine();
+  ImGui::TextUnformatted("Exposure");
+  ImGui::SameLine();
+  draw_exposure("export exposure", settings.exposure,
+                "The export's light times 2 to this power, in every format; the preview has "
+                "its own setting, Exposure.");
+
+  // A curve is for the 8-bit formats; the others keep linear light.
+  if (!exporting::is_8bit(settings.format)) settings.tonemap = strip::Tonemap::none;
+  if (exporting::is_8bit(settings.format)) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Tone mapping");
+    ImGui::SameLine();
+    const exporting::ExportTonemap& shown_tonemap =
+        exporting::kTonemaps[static_cast<std::size_t>(settings.tonemap)];
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("Filmic").x + ImGui::GetFrameHeight() * 2);
+    if (ImGui::BeginCombo("##tonemap", shown_tonemap.label.data())) {
+      for (const exporting::ExportTonemap& curve : exporting::kTonemaps) {
+        if (ImGui::Selectable(curve.label.data(), settings.tonemap == curve.tonemap)) {
+          settings.tonemap = curve.tonemap;
+        }
+      }
+      ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip(
+          "Filmic rolls bright light off into white (the fitted ACES curve) instead of "
+          "clipping it, for the 8-bit formats; the preview shows it.");
+    }
+  }
+
   if (settings.format == 0) {
     ImGui::SameLine();
     ImGui::Checkbox("Dither", &settings.dither);
@@ -136,6 +170,23 @@ void Nimbrell::draw_march(const char* id, std::uint32_t& value) {
         "How finely the land is marched: finer steps stop thin crests and low, grazing views "
         "from showing sky through the ground, and take longer to draw.");
   }
+  ImGui::PopID();
+}
+
+float Nimbrell::exposure_width() const {
+  return ImGui::CalcTextSize("+20.0 EV").x + ImGui::GetStyle().FramePadding.x * 4;
+}
+
+void Nimbrell::draw_exposure(const char* id, float& value, const char* hover) {
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(exposure_width());
+  if (auto edited = panel::drag_value("##exposure", value,
+                                      {strip::kLeastExposure, strip::kMostExposure, 0.1f,
+                                       "%+.1f EV"})) {
+    // Steps of 0.1 EV, as the field shows them; exactly 0 again at the middle.
+    value = std::round(*edited * 10) / 10;
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
   ImGui::PopID();
 }
 

@@ -61,7 +61,7 @@ void PreviewCallback::paint(PaintContext& context, const ImVec4& clip) {
   VkCommandBuffer commands = context.commands.handle();
   vkCmdSetViewport(commands, 0, 1, &viewport);
   vkCmdSetScissor(commands, 0, 1, &scissor);
-  resources->blit->draw(commands, found->second);
+  resources->blit->draw(commands, found->second, tone);
 }
 
 }  // namespace nimbrell::ui

@@ -42,6 +42,7 @@ class PreviewCallback : public PaintCallback {
   std::uint64_t id = 0;                         // the view's target, the same every frame
   std::shared_ptr<const kesp::Preset> preset;   // the editor's `shown` as the frame began
   gpu::PreviewView view;                        // yaw, pitch, fov, mode, size, samples, march
+  gpu::BlitTone tone;                           // the blit's alone: no new render for it
   ImVec2 min, max;                              // the picture's rectangle in points
 
   // What prepare() did: recorded a slice of GPU work; left the picture unfinished

@@ -128,6 +128,20 @@ void Nimbrell::draw_preview() {
   draw_march("preview march", march);
   flow.placed();
 
+  const char* exposure_label = "Exposure";
+  float exposure = ImGui::CalcTextSize(exposure_label).x;
+  flow.group(exposure + gap + exposure_width());
+  flow.item(exposure);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(exposure_label);
+  flow.placed();
+  flow.item(exposure_width());
+  draw_exposure("preview exposure", preview_exposure,
+                "The preview's light times 2 to this power, to judge a bright sky; it changes "
+                "only what is shown here, not the preset. The export has its own setting, "
+                "Exposure, and the preview shows its tone mapping.");
+  flow.placed();
+
   // The picture's rectangle.
   ImVec2 space = ImGui::GetContentRegionAvail();
   ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -183,6 +197,10 @@ void Nimbrell::draw_preview() {
   callback->view.samples = interacting ? 1 : 2;
   callback->view.march = interacting ? 1 : march;
   callback->view.finish_first = interacting;
+  // The picture as an 8-bit export would hold it: the blit alone applies these.
+  callback->tone.exposure = preview_exposure;
+  callback->tone.filmic =
+      exporting::is_8bit(settings.format) && settings.tonemap == strip::Tonemap::filmic;
   ImVec2 end(origin.x + size.x, origin.y + size.y);
   callback->min = origin;
   callback->max = end;

@@ -64,7 +64,9 @@ struct LayoutWriter::Files {
 };
 
 LayoutWriter::LayoutWriter(const ExportSettings& settings)
-    : settings_(settings), files_(std::make_unique<Files>()) {
+    : settings_(settings),
+      conversion_(settings.format, settings.dither, settings.tone()),
+      files_(std::make_unique<Files>()) {
   const std::uint32_t n = settings.size;
   switch (settings.layout) {
     case Layout::strip:
@@ -138,7 +140,7 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
       const std::size_t at = r * row_elements + std::size_t{place.x} * ch;
       if (halves) {
         std::uint16_t* dst = f.halves.data() + at;
-        strip::texel_row(src, n, dst);
+        conversion_.row(src, n, dst);
         if (mirror) {
           for (std::uint32_t x = 0; x < n / 2; ++x) {
             std::swap_ranges(dst + x * 3, dst + x * 3 + 3, dst + (n - 1 - x) * 3);
@@ -148,7 +150,7 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
         std::uint8_t* dst = f.bytes.data() + at;
         // The dither's position is the pixel's in the strip, so every layout
         // holds the strip's very bytes.
-        strip::texel_row(format, settings_.dither, src, n, run.face * n, run.first + r, dst);
+        conversion_.row(src, n, run.face * n, run.first + r, dst);
         if (mirror) {
           for (std::uint32_t x = 0; x < n / 2; ++x) {
             std::swap_ranges(dst + x * ch, dst + x * ch + ch, dst + (n - 1 - x) * ch);

@@ -17,12 +17,14 @@
 #include "export/exported.h"
 #include "export/settings.h"
 #include "export/slices.h"
+#include "strip/strip.h"
 
 namespace nimbrell::exporting {
 
 class LayoutWriter {
  public:
-  // The writers for `settings` (format, layout, dither, mirroring, size).
+  // The writers for `settings` (format, layout, dither, mirroring, size, exposure
+  // and tone curve).
   explicit LayoutWriter(const ExportSettings& settings);
   LayoutWriter(LayoutWriter&&) noexcept;
   LayoutWriter& operator=(LayoutWriter&&) noexcept;
@@ -40,6 +42,7 @@ class LayoutWriter {
  private:
   struct Files;
   ExportSettings settings_;
+  strip::TexelConversion conversion_;  // the format's, under the settings' tone
   std::unique_ptr<Files> files_;
 };
 

@@ -18,6 +18,13 @@ std::optional<Layout> layout_of_word(std::string_view word) {
   return std::nullopt;
 }
 
+std::optional<strip::Tonemap> tonemap_of_word(std::string_view word) {
+  for (const ExportTonemap& t : kTonemaps) {
+    if (t.word == word) return t.tonemap;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> refusal(const ExportSettings& settings, bool crunched) {
   const ExportFormat& format = kFormats.at(settings.format);
   const ExportLayout& layout = kLayouts.at(static_cast<std::size_t>(settings.layout));
@@ -28,6 +35,13 @@ std::optional<std::string> refusal(const ExportSettings& settings, bool crunched
   if (settings.format == strip::kKtx2 && crunched) return std::string(kKtx2NoCrunch);
   if (settings.mirror_x && settings.layout != Layout::faces) {
     return std::string("mirroring in X is for the faces layout only");
+  }
+  // Written so that NaN fails it too.
+  if (!(settings.exposure >= strip::kLeastExposure && settings.exposure <= strip::kMostExposure)) {
+    return std::string(kExposureRange);
+  }
+  if (settings.tonemap != strip::Tonemap::none && !is_8bit(settings.format)) {
+    return std::string(format.label) + " keeps linear light: tone mapping is for the PNG formats only";
   }
   return std::nullopt;
 }

@@ -54,7 +54,28 @@ struct ExportSettings {
   Layout layout = Layout::strip;
   bool mirror_x = false;      // faces layout only: each face mirrored left to right, for
                               // viewers that read a cube map mirrored in X
+  float exposure = 0;         // EV, -20 to 20: linear light times 2^EV, in every format
+  strip::Tonemap tonemap = strip::Tonemap::none;  // after the exposure; filmic for the
+                                                  // 8-bit formats (0 and 1) only
+
+  // The exposure and the curve, as the strip's conversion takes them.
+  strip::Tone tone() const { return {exposure, tonemap}; }
 };
+
+struct ExportTonemap {
+  strip::Tonemap tonemap;
+  std::string_view word;   // the command line's --tonemap value
+  std::string_view label;  // in the export bar's "Tone mapping" combo
+};
+
+inline constexpr std::array<ExportTonemap, 2> kTonemaps = {{
+    {strip::Tonemap::none, "none", "None"},
+    {strip::Tonemap::filmic, "filmic", "Filmic"},
+}};
+
+// Whether the format holds 8-bit colours (PNG RGB, RGBM PNG): the ones a tone
+// curve is for; the others keep linear light.
+constexpr bool is_8bit(std::uint8_t format) { return format <= strip::kPngRgbm; }
 
 struct ExportFormat {
   std::string_view label;      // in the export bar
@@ -89,6 +110,9 @@ std::optional<std::uint8_t> format_of_word(std::string_view word);
 // The layout of a command-line word ("strip", "faces", "cross"), if any.
 std::optional<Layout> layout_of_word(std::string_view word);
 
+// The tone curve of a command-line word ("none", "filmic"), if any.
+std::optional<strip::Tonemap> tonemap_of_word(std::string_view word);
+
 // The proposed file name: the slug of the preset's name, the format's suffix, a
 // dot and its extension. "Red Canyon" as format 1 gives "red-canyon-rgbm.png".
 std::string file_name(std::string_view preset_name, std::uint8_t format);
@@ -97,12 +121,15 @@ std::string file_name(std::string_view preset_name, std::uint8_t format);
 // or nothing when they can: a layout the format does not write ("{format} writes
 // no {layout} layout", or kKtx2OneLayout for KTX2), mirroring outside the faces
 // layout, a crunch in a KTX2 cube map (kKtx2NoCrunch: a cube of linear halves
-// holds no palette of 8-bit colours).
+// holds no palette of 8-bit colours), an exposure that is not a number from -20
+// to 20 (kExposureRange), a tone curve for a format that keeps linear light
+// ("{format} keeps linear light: tone mapping is for the PNG formats only").
 std::optional<std::string> refusal(const ExportSettings& settings, bool crunched = false);
 inline constexpr std::string_view kKtx2NoCrunch =
     "a KTX2 cube map holds no crunch: remove the preset's crunch or choose another format";
 inline constexpr std::string_view kKtx2OneLayout =
     "a KTX2 cube map is one file of six faces: it takes no layout";
+inline constexpr std::string_view kExposureRange = "the exposure is a number of EV from -20 to 20";
 
 // The six names of the faces layout for a file name: the stem (the name up to
 // its last dot), then -px, -nx, -py, -ny, -pz, -nz, then the dot and extension.

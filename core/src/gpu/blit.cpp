@@ -1,6 +1,7 @@
 #include "gpu/blit.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace nimbrell::gpu {
@@ -57,16 +58,20 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   VkDescriptorSetLayoutBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-      {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
   };
   VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  set_info.bindingCount = 3;
+  set_info.bindingCount = 2;
   set_info.pBindings = bindings;
   blit->set_layout_ = make_owned<DescriptorSetLayout>(d, vkCreateDescriptorSetLayout, set_info,
                                                 "vkCreateDescriptorSetLayout");
   VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   layout_info.setLayoutCount = 1;
   layout_info.pSetLayouts = blit->set_layout_.address();
+  // The mode is pushed with each draw: one blit serves every target, each with
+  // its own exposure, and no buffer is written while a frame may still read it.
+  const VkPushConstantRange mode_range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(float) * 4};
+  layout_info.pushConstantRangeCount = 1;
+  layout_info.pPushConstantRanges = &mode_range;
   blit->layout_ =
       make_owned<PipelineLayout>(d, vkCreatePipelineLayout, layout_info, "vkCreatePipelineLayout");
 
@@ -140,12 +145,6 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
   sampler.maxLod = 32;
   sampler.maxAnisotropy = 1;
   blit->sampler_ = make_owned<Sampler>(d, vkCreateSampler, sampler, "vkCreateSampler");
-
-  const std::array<float, 4> mode = {blit->mode_, 0, 0, 0};
-  auto buffer = device->buffer("blit mode", sizeof(mode), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                               Memory::upload, std::as_bytes(std::span(mode)));
-  if (!buffer) return buffer.error();
-  blit->mode_buffer_ = std::move(buffer.value());
   return blit;
 }
 
@@ -153,11 +152,10 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   if (target.blit_set || !target.image) return Done{};
   VkDevice d = device_->handle();
   VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
-                                  {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
-                                  {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}};
+                                  {VK_DESCRIPTOR_TYPE_SAMPLER, 1}};
   VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
   pool_info.maxSets = 1;
-  pool_info.poolSizeCount = 3;
+  pool_info.poolSizeCount = 2;
   pool_info.pPoolSizes = sizes;
   VkDescriptorPool made_pool = VK_NULL_HANDLE;
   VkResult made = vkCreateDescriptorPool(d, &pool_info, nullptr, &made_pool);
@@ -175,32 +173,32 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   // The picture stays in the general layout the sky shader wrote it in.
   VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.image.view(), VK_IMAGE_LAYOUT_GENERAL};
   VkDescriptorImageInfo samp{sampler_.handle(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-  VkDescriptorBufferInfo mode{mode_buffer_.handle(), 0, VK_WHOLE_SIZE};
-  VkWriteDescriptorSet writes[3] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
-                                    {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
+  VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
                                     {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
-  for (std::uint32_t i = 0; i < 3; ++i) {
+  for (std::uint32_t i = 0; i < 2; ++i) {
     writes[i].dstSet = set;
     writes[i].dstBinding = i;
     writes[i].descriptorCount = 1;
-    writes[i].descriptorType = i == 0   ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
-                               : i == 1 ? VK_DESCRIPTOR_TYPE_SAMPLER
-                                        : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[i].descriptorType = i == 0 ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLER;
   }
   writes[0].pImageInfo = &picture;
   writes[1].pImageInfo = &samp;
-  writes[2].pBufferInfo = &mode;
-  vkUpdateDescriptorSets(d, 3, writes, 0, nullptr);
+  vkUpdateDescriptorSets(d, 2, writes, 0, nullptr);
   target.blit_set = DescriptorSet(d, pool.release(), set);
   return Done{};
 }
 
-bool Blit::draw(VkCommandBuffer commands, const PreviewTarget& target) const {
+bool Blit::draw(VkCommandBuffer commands, const PreviewTarget& target, const BlitTone& tone) const {
   if (!target.blit_set) return false;
   vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.handle());
   VkDescriptorSet set = target.blit_set.handle();
   vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.handle(), 0, 1,
                           &set, 0, nullptr);
+  // EV 0 is a factor of exactly 1, which the shader skips.
+  const std::array<float, 4> mode = {mode_, tone.exposure == 0 ? 1.0f : std::exp2(tone.exposure),
+                                     tone.filmic ? 1.0f : 0.0f, 0};
+  vkCmdPushConstants(commands, layout_.handle(), VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(mode),
+                     mode.data());
   vkCmdDraw(commands, 3, 1, 0, 0);
   return true;
 }

@@ -13,11 +13,19 @@ namespace nimbrell::gpu {
 // True for the formats whose texels the GPU encodes to sRGB on write.
 bool is_srgb(VkFormat format);
 
+// What the blit does to the picture's light before encoding it: the preview's
+// exposure and the export's tone curve, so that the preview shows what an 8-bit
+// export holds. The default draws the picture as it is.
+struct BlitTone {
+  float exposure = 0;   // EV: the light times 2^EV
+  bool filmic = false;  // then the fitted ACES curve (strip::filmic)
+};
+
 class Blit {
  public:
-  // The pipeline for colour targets of `format` in subpass 0 of `render_pass`,
-  // its sampler (clamped, linear) and the "blit mode" block: x 0 when the target
-  // format encodes sRGB itself, else 1.
+  // The pipeline for colour targets of `format` in subpass 0 of `render_pass` and
+  // its sampler (clamped, linear). Each draw pushes its mode: x 0 when the target
+  // format encodes sRGB itself, else 1; y the exposure's factor; z 1 for the curve.
   static GpuResult<std::unique_ptr<Blit>> create(std::shared_ptr<Device> device, VkFormat format,
                                                  VkRenderPass render_pass);
   Blit(const Blit&) = delete;
@@ -27,8 +35,9 @@ class Blit {
   GpuResult<Done> prepare(PreviewTarget& target) const;
 
   // Inside the render pass, after the caller set viewport and scissor: draws the
-  // target's picture when it has a blit set, else nothing. Returns whether it drew.
-  bool draw(VkCommandBuffer commands, const PreviewTarget& target) const;
+  // target's picture under `tone` when it has a blit set, else nothing. Returns
+  // whether it drew. The tone is the draw's own: nothing is rendered again for it.
+  bool draw(VkCommandBuffer commands, const PreviewTarget& target, const BlitTone& tone = {}) const;
 
   float mode() const { return mode_; }
 
@@ -39,7 +48,6 @@ class Blit {
   PipelineLayout layout_;
   Pipeline pipeline_;
   Sampler sampler_;
-  Buffer mode_buffer_;  // "blit mode": (x, 0, 0, 0)
   float mode_ = 1;
 };
 

@@ -88,12 +88,14 @@ std::array<std::uint8_t, 4> rgbm_of_encoded(std::array<float, 3> e) {
 
 std::uint32_t channels(std::uint8_t format) { return format == kPngRgbm ? 4 : 3; }
 
-Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, bool dither) {
+Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, bool dither,
+                                       const Tone& tone) {
   if (format > kKtx2) fail("an export format of 0 to 4");
   Strip strip;
   strip.size = size;
   strip.dither = dither;
   strip.format = format;
+  strip.tone = tone;
   // size^2 fits 64 bits; the whole count may not, which no memory could hold.
   const std::uint64_t per_pixel = 6ull * channels(format);
   const std::uint64_t pixels = std::uint64_t{size} * size;
@@ -117,18 +119,16 @@ Result<Strip, std::string> Strip::make(std::uint32_t size, std::uint8_t format, 
   return strip;
 }
 
-namespace {
-
 // Each channel stage of the three storage forms for all 65,536 half patterns,
-// taken of the half's exact float, so that a read-back's texels skip the curves:
-// built once, on first use.
+// taken of the half's exact float under a tone, so that a read-back's texels
+// skip the curves.
 struct HalfTables {
   std::vector<float> scaled;            // srgb_scaled
   std::vector<float> encoded;           // rgbm_encoded
   std::vector<std::uint16_t> to_strip;  // half_from_float
-  HalfTables() : scaled(65536), encoded(65536), to_strip(65536) {
+  explicit HalfTables(const Tone& tone) : scaled(65536), encoded(65536), to_strip(65536) {
     for (std::uint32_t h = 0; h < 65536; ++h) {
-      const float f = float_from_half(static_cast<std::uint16_t>(h));
+      const float f = toned(tone, float_from_half(static_cast<std::uint16_t>(h)));
       scaled[h] = srgb_scaled(f);
       encoded[h] = rgbm_encoded(f);
       to_strip[h] = half_from_float(f);
@@ -136,9 +136,14 @@ struct HalfTables {
   }
 };
 
-const HalfTables& half_tables() {
-  static const HalfTables tables;
-  return tables;
+namespace {
+
+// The tables of `tone`: those of the neutral tone are built once, on first use,
+// and shared.
+std::shared_ptr<const HalfTables> half_tables(const Tone& tone) {
+  static const std::shared_ptr<const HalfTables> neutral = std::make_shared<HalfTables>(Tone{});
+  if (tone.neutral()) return neutral;
+  return std::make_shared<HalfTables>(tone);
 }
 
 // Lays the face's rows into the strip. For channel c of the face's pixel (x, y):
@@ -210,7 +215,9 @@ void Strip::put(std::uint32_t face, std::span<const float> pixels) {
     fail("a face of " + std::to_string(size) + "\u00b2 pixels");
   }
   const float* p = pixels.data();
-  auto at = [&](std::size_t y, std::uint64_t x, int c) { return p[(y * n + x) * 3 + c]; };
+  auto at = [&](std::size_t y, std::uint64_t x, int c) {
+    return toned(tone, p[(y * n + x) * 3 + c]);
+  };
   lay_face(
       *this, face, 0, size,
       [&](std::size_t y, std::uint64_t x, int c) { return srgb_scaled(at(y, x, c)); },
@@ -231,7 +238,8 @@ void Strip::put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_
       texels.size() < (rows - 1) * std::uint64_t{row_bytes} + n * 8) {
     fail("a face of " + std::to_string(size) + "\u00b2 texels");
   }
-  const HalfTables& tables = half_tables();
+  const std::shared_ptr<const HalfTables> shared = half_tables(tone);
+  const HalfTables& tables = *shared;
   const std::byte* base = texels.data();
   auto bits = [&](std::size_t y, std::uint64_t x, int c) {
     std::uint16_t h;
@@ -244,9 +252,16 @@ void Strip::put_texel_rows(std::uint32_t face, std::uint32_t first, std::uint32_
       [&](std::size_t y, std::uint64_t x, int c) { return tables.to_strip[bits(y, x, c)]; });
 }
 
-void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::uint32_t n,
-               std::uint32_t x0, std::uint32_t y, std::uint8_t* out) {
-  const HalfTables& tables = half_tables();
+TexelConversion::TexelConversion(std::uint8_t format, bool dither, const Tone& tone)
+    : format_(format), dither_(dither), tables_(half_tables(tone)) {
+  if (format > kKtx2) fail("an export format of 0 to 4");
+}
+
+void TexelConversion::row(const std::byte* texels, std::uint32_t n, std::uint32_t x0,
+                          std::uint32_t y, std::uint8_t* out) const {
+  const HalfTables& tables = *tables_;
+  const std::uint8_t format = format_;
+  const bool dither = dither_;
   auto bits = [&](std::uint32_t x, int c) {
     std::uint16_t h;
     std::memcpy(&h, texels + std::size_t{x} * 8 + c * 2, 2);
@@ -272,8 +287,9 @@ void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::u
   }
 }
 
-void texel_row(const std::byte* texels, std::uint32_t n, std::uint16_t* out) {
-  const HalfTables& tables = half_tables();
+void TexelConversion::row(const std::byte* texels, std::uint32_t n, std::uint16_t* out) const {
+  if (format_ < kHdr) fail("a row of halves for a half-float format");
+  const HalfTables& tables = *tables_;
   for (std::uint32_t x = 0; x < n; ++x, out += 3) {
     for (int c = 0; c < 3; ++c) {
       std::uint16_t h;

@@ -8,12 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/half.h"
 #include "base/result.h"
+#include "strip/tone.h"
 
 namespace nimbrell::strip {
 
@@ -40,18 +42,20 @@ struct Strip {
   std::uint32_t size = 0;          // N, a face's side in pixels
   bool dither = false;             // srgb8's dither (used by format 0 only)
   std::uint8_t format = kPngRgb;   // an export format code, 0 to 4
+  Tone tone;                       // applied to every channel before the storage form
 
   // A zero-filled strip of six N x N faces for the format. The storage is sized in
   // 64-bit arithmetic; when it cannot be allocated the error is "not enough
   // memory" (a 4096 strip is 302 MB as bytes, 604 MB as halves). A format code
   // above 4 is a caller's error and stops the program.
-  static Result<Strip, std::string> make(std::uint32_t size, std::uint8_t format, bool dither);
+  static Result<Strip, std::string> make(std::uint32_t size, std::uint8_t format, bool dither,
+                                         const Tone& tone = {});
 
   std::uint32_t width() const { return 6 * size; }  // 6N
   std::uint32_t height() const { return size; }     // N
 
-  // Lays face `face` (0 to 5) into its columns, converted to the strip's storage:
-  // srgb8 for format 0 (at the pixel's strip column and row, with the strip's
+  // Lays face `face` (0 to 5) into its columns, each channel put through the
+  // strip's tone (toned) and then converted to the strip's storage: srgb8 for format 0 (at the pixel's strip column and row, with the strip's
   // dither flag), rgbm for format 1, half_from_float for formats 2 to 4.
   // `pixels` is the face as N x N linear RGB triples of floats, rows from the top
   // (what a face read-back hands over), so 3 * N * N floats. A face of 6 or more
@@ -74,14 +78,30 @@ struct Strip {
                       std::span<const std::byte> texels, std::uint32_t row_bytes);
 };
 
-// One face row of `n` rgba16float texels (four IEEE binary16 values each, alpha
-// dropped) in the storage of `format`, exactly as Strip::put_texels stores it:
-// into `out`, n × channels(format) bytes for formats 0 and 1, with the dither
-// (format 0, when asked) taken at strip column x0 + x and strip row y.
-void texel_row(std::uint8_t format, bool dither, const std::byte* texels, std::uint32_t n,
-               std::uint32_t x0, std::uint32_t y, std::uint8_t* out);
-// The same for formats 2 and 3: n × 3 halves into `out`.
-void texel_row(const std::byte* texels, std::uint32_t n, std::uint16_t* out);
+struct HalfTables;  // TexelConversion's tables, private to the strip
+
+// How rgba16float texels become the storage of one format under one tone, as
+// Strip::put_texels stores them: each stage (tone, then the sRGB curve, RGBM's
+// curve or the half) tabled once for all 65,536 binary16 patterns, so that no
+// curve is evaluated per texel. Made once for a whole export: a neutral tone
+// shares the tables built on first use, any other builds its own (a few ms).
+class TexelConversion {
+ public:
+  TexelConversion(std::uint8_t format, bool dither, const Tone& tone);
+
+  // One face row of `n` texels (four binary16 values each, alpha dropped) into
+  // `out`: for formats 0 and 1, n × channels(format) bytes with the dither
+  // (format 0, when asked) taken at strip column x0 + x and strip row y.
+  void row(const std::byte* texels, std::uint32_t n, std::uint32_t x0, std::uint32_t y,
+           std::uint8_t* out) const;
+  // The same for formats 2 to 4: n × 3 halves.
+  void row(const std::byte* texels, std::uint32_t n, std::uint16_t* out) const;
+
+ private:
+  std::uint8_t format_;
+  bool dither_;
+  std::shared_ptr<const HalfTables> tables_;
+};
 
 // Linear RGB to 8-bit sRGB. Each channel is clamped to [0, 1] (NaN gives 0),
 // put through the sRGB curve, scaled to 255 and rounded half up; with `dither`, a
