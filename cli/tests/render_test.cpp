@@ -98,6 +98,15 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render calibration --zstd 3", "", "nimbrell-cli render: --zstd applies to --format ktx2 only"},
       {"render pixel-nebula --size 4 --format ktx2", "",
        "nimbrell-cli render: a KTX2 cube map holds no crunch: remove the preset's crunch or choose another format"},
+      {"render calibration --exposure 21", "", "nimbrell-cli render: --exposure takes a number of EV from -20 to 20, not `21`"},
+      {"render calibration --exposure=-20.5", "", "nimbrell-cli render: --exposure takes a number of EV from -20 to 20, not `-20.5`"},
+      {"render calibration --exposure nan", "", "nimbrell-cli render: --exposure takes a number of EV from -20 to 20, not `nan`"},
+      {"render calibration --exposure inf", "", "nimbrell-cli render: --exposure takes a number of EV from -20 to 20, not `inf`"},
+      {"render calibration --exposure 1EV", "", "nimbrell-cli render: --exposure takes a number of EV from -20 to 20, not `1EV`"},
+      {"render calibration --exposure", "", "nimbrell-cli render: --exposure needs a value"},
+      {"render calibration --tonemap aces", "", "nimbrell-cli render: --tonemap takes none or filmic, not `aces`"},
+      {"render calibration --tonemap filmic -o sky.exr", "",
+       "nimbrell-cli render: EXR (OpenEXR, half float) keeps linear light: tone mapping is for the PNG formats only"},
       {"render calibration --dither", "", "nimbrell-cli render: `--dither` is not an option;"},
       {"render calibration archipelago", "", "nimbrell-cli render: takes one preset;"},
       {"render nowhere", "", "nowhere: No such file or directory, and no built-in preset has that name"},
@@ -124,6 +133,36 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), (std::vector<std::string>{"binary.kesp", "broken.kesp"}));
   }
+}
+
+// --exposure 1 doubles every value of a Radiance file (decoded by stb_image), an
+// explicit EV 0 without a curve changes no byte of a PNG, and a filmic PNG at
+// -0.5 EV is another ("+0" and "-0.5" are numbers too).
+TEST_F(CliRender, ExposureDoublesTheLightAndItsDefaultChangesNoByte) {
+  auto floats = [&](const std::string& name) {
+    const std::string bytes = slurp(dir_ / name);
+    int w = 0, h = 0, n = 0;
+    float* px = stbi_loadf_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                       static_cast<int>(bytes.size()), &w, &h, &n, 3);
+    EXPECT_NE(px, nullptr) << name;
+    std::vector<float> values;
+    if (px) values.assign(px, px + std::size_t(w) * h * 3);
+    stbi_image_free(px);
+    return values;
+  };
+  for (const char* args : {"archipelago -o plain.hdr", "archipelago -o bright.hdr --exposure 1",
+                           "calibration -o plain.png",
+                           "calibration -o zero.png --exposure=+0 --tonemap none",
+                           "calibration -o filmic.png --exposure -0.5 --tonemap filmic"}) {
+    Outcome r = run(std::string("render --size 8 --samples 1 ") + args);
+    ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+  }
+  const std::vector<float> plain = floats("plain.hdr"), bright = floats("bright.hdr");
+  ASSERT_EQ(plain.size(), std::size_t{48 * 8 * 3});
+  ASSERT_EQ(bright.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(bright[i], 2 * plain[i]) << i;
+  EXPECT_EQ(slurp(dir_ / "zero.png"), slurp(dir_ / "plain.png"));
+  EXPECT_NE(slurp(dir_ / "filmic.png"), slurp(dir_ / "plain.png"));
 }
 
 // A name the write could never take (here: a folder's) is refused before any
