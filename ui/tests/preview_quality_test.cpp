@@ -3,6 +3,8 @@
 // interactive quality; the release after a change renders the full picture once.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fixture.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
@@ -122,6 +124,48 @@ TEST_F(PreviewQualityTest, ADragRendersAtHalfAndTheReleaseAtFullOnce) {
   EXPECT_EQ(released.samples, 2u);
   settle();
   EXPECT_FALSE(paint().rendered) << "the full picture is rendered once";
+}
+
+// Dragging the toolbar's Exposure changes only the blit's tone: no frame renders
+// the sky again, the preset, its text and its history stay as they were; the
+// export's filmic curve shows while the export's format is a PNG one.
+TEST_F(PreviewQualityTest, ThePreviewsExposureIsTheBlitsAloneAndNoEdit) {
+  settle();
+  const std::string text = editor->source;
+  const bool could_undo = editor->history().can_undo();
+  const gpu::BlitTone& tone = editor->paint_callbacks()[0]->tone;
+  EXPECT_EQ(tone.exposure, 0);
+  EXPECT_FALSE(tone.filmic);
+
+  constexpr std::size_t kExposureField = 7;  // after the ground's label and selector
+  const ImVec2 at = centre(kExposureField);
+  pointer(at, false);
+  EXPECT_FALSE(paint().rendered) << "hovering";
+  pointer(at, true);
+  EXPECT_FALSE(paint().rendered) << "pressed";
+  for (int step = 1; step <= 4; ++step) {
+    pointer(ImVec2(at.x + 5 * step, at.y), true);
+    EXPECT_FALSE(paint().rendered) << "step " << step;
+    EXPECT_EQ(editor->paint_callbacks()[0]->tone.exposure, editor->preview_exposure);
+  }
+  pointer(ImVec2(at.x + 20, at.y), false);
+  EXPECT_FALSE(paint().rendered) << "released";
+  EXPECT_GT(editor->preview_exposure, 1.0f) << "20 points at 0.1 EV a point";
+  EXPECT_FLOAT_EQ(editor->preview_exposure * 10, std::round(editor->preview_exposure * 10));
+  EXPECT_EQ(editor->paint_callbacks()[0]->tone.exposure, editor->preview_exposure);
+  EXPECT_EQ(editor->source, text);
+  EXPECT_EQ(editor->history().can_undo(), could_undo);
+  EXPECT_FALSE(editor->modified());
+  EXPECT_EQ(editor->settings.exposure, 0) << "the export's own is apart";
+
+  editor->settings.tonemap = strip::Tonemap::filmic;
+  EXPECT_FALSE(paint().rendered);
+  EXPECT_TRUE(editor->paint_callbacks()[0]->tone.filmic);
+  editor->settings.format = strip::kExr;  // keeps linear light: the bar drops the curve
+  EXPECT_FALSE(paint().rendered);
+  EXPECT_EQ(editor->settings.tonemap, strip::Tonemap::none);
+  EXPECT_FALSE(paint().rendered);
+  EXPECT_FALSE(editor->paint_callbacks()[0]->tone.filmic);
 }
 
 }  // namespace

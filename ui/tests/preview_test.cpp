@@ -12,6 +12,7 @@
 #include "kesp/model.h"
 #include "gpu_suite.h"
 #include "strip/strip.h"
+#include "strip/tone.h"
 
 namespace nimbrell::gpu {
 namespace {
@@ -254,7 +255,7 @@ class Canvas {
   VkRenderPass pass() const { return pass_.handle(); }
 
   // Draws with the blit over the whole canvas and hands back its RGBA bytes.
-  std::vector<std::uint8_t> draw(const Blit& blit, PreviewTarget& target) {
+  std::vector<std::uint8_t> draw(const Blit& blit, PreviewTarget& target, const BlitTone& tone = {}) {
     auto buffer = device_.buffer("canvas readback", kSide * kSide * 4,
                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
     auto commands = device_.begin();
@@ -272,7 +273,7 @@ class Canvas {
     VkRect2D scissor{{0, 0}, {kSide, kSide}};
     vkCmdSetViewport(cb, 0, 1, &viewport);
     vkCmdSetScissor(cb, 0, 1, &scissor);
-    blit.draw(cb, target);
+    blit.draw(cb, target, tone);
     vkCmdEndRenderPass(cb);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -330,6 +331,43 @@ TEST_F(PreviewTest, TheBlitDrawsThePictureUprightAndEncodedForALinearTarget) {
   EXPECT_FALSE(target->blit_set);
   ASSERT_TRUE(blit.value()->prepare(*target).ok());
   EXPECT_TRUE(target->blit_set);
+}
+
+// The blit's tone is the draw's own: the same picture drawn under the preview's
+// exposure and the export's curve, with nothing rendered again; EV 0 with no
+// curve draws exactly what a draw without a tone draws.
+TEST_F(PreviewTest, TheBlitDrawsThePictureUnderItsExposureAndCurve) {
+  Canvas canvas(*device_);
+  auto blit = Blit::create(device_, VK_FORMAT_R8G8B8A8_UNORM, canvas.pass());
+  ASSERT_TRUE(blit.ok()) << blit.error().message;
+  PreviewView view{0, 0, 90, kPreviewLook, Canvas::kSide, Canvas::kSide, 1, 2};
+  ASSERT_TRUE(render(ramp(), view));
+  ASSERT_TRUE(blit.value()->prepare(*target).ok());
+  const auto linear = picture();
+  const auto plain = canvas.draw(*blit.value(), *target);
+  struct Case {
+    BlitTone tone;
+    float (*light)(float);
+  };
+  const Case cases[] = {
+      {{0, false}, [](float v) { return v; }},
+      {{-1, false}, [](float v) { return v / 2; }},
+      {{2, false}, [](float v) { return v * 4; }},
+      {{0, true}, [](float v) { return strip::filmic(v); }},
+      {{2.5f, true}, [](float v) { return strip::filmic(v * std::exp2(2.5f)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("EV " + std::to_string(c.tone.exposure) + (c.tone.filmic ? " filmic" : ""));
+    const auto drawn = canvas.draw(*blit.value(), *target, c.tone);
+    if (c.tone.exposure == 0 && !c.tone.filmic) {
+      EXPECT_EQ(drawn, plain);
+    }
+    for (std::uint32_t y : {0u, 5u, 10u, 15u}) {
+      std::uint32_t i = y * Canvas::kSide + 7;
+      EXPECT_NEAR(drawn[i * 4], srgb(c.light(linear[i][0])) * 255, 1.5) << "row " << y;
+    }
+  }
+  EXPECT_FALSE(render(ramp(), view)) << "a tone renders nothing";
 }
 
 TEST(Blit, EncodesOnlyForTargetsThatDoNotEncode) {
