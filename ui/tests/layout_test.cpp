@@ -38,9 +38,9 @@ TEST_F(LayoutTest, EveryToolbarControlStaysInsideThePreview) {
     std::size_t controls;
   };
   const Case cases[] = {
-      {{900, 560}, PreviewMode::look, 6},    {{900, 560}, PreviewMode::strip, 4},
-      {{3840, 2160}, PreviewMode::look, 6},  {{3840, 2160}, PreviewMode::strip, 4},
-      {{1440, 880}, PreviewMode::look, 6},
+      {{900, 560}, PreviewMode::look, 8},    {{900, 560}, PreviewMode::strip, 6},
+      {{3840, 2160}, PreviewMode::look, 8},  {{3840, 2160}, PreviewMode::strip, 6},
+      {{1440, 880}, PreviewMode::look, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size.x << " x " << c.size.y << ", mode "
@@ -76,7 +76,7 @@ TEST_F(LayoutTest, EveryToolbarControlStaysInsideThePreview) {
 // height on one line; the label's text sits on their middle.
 TEST_F(LayoutTest, TheToolbarsControlsLineUp) {
   frames(ImVec2(1440, 880));
-  ASSERT_EQ(editor.toolbar_items.size(), 6u);
+  ASSERT_EQ(editor.toolbar_items.size(), 8u);
   float frame = ImGui::GetFrameHeight();
   auto [first_min, first_max] = editor.toolbar_items[0];
   float middle = (first_min.y + first_max.y) / 2;
@@ -84,7 +84,7 @@ TEST_F(LayoutTest, TheToolbarsControlsLineUp) {
     SCOPED_TRACE(::testing::Message() << "control " << i);
     auto [min, max] = editor.toolbar_items[i];
     EXPECT_FLOAT_EQ((min.y + max.y) / 2, middle);
-    if (i != 4) {  // all but the label "Preview ground"
+    if (i != 4 && i != 6) {  // all but the labels "Preview ground" and "Exposure"
       EXPECT_FLOAT_EQ(max.y - min.y, frame);
     }
   }
