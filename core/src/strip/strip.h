@@ -55,8 +55,9 @@ struct Strip {
   std::uint32_t height() const { return size; }     // N
 
   // Lays face `face` (0 to 5) into its columns, each channel put through the
-  // strip's tone (toned) and then converted to the strip's storage: srgb8 for format 0 (at the pixel's strip column and row, with the strip's
-  // dither flag), rgbm for format 1, half_from_float for formats 2 to 4.
+  // strip's tone (toned) and then converted to the strip's storage: srgb8 for
+  // format 0 (at the pixel's strip column and row, with the strip's dither
+  // flag), rgbm for format 1, half_from_float for formats 2 to 4.
   // `pixels` is the face as N x N linear RGB triples of floats, rows from the top
   // (what a face read-back hands over), so 3 * N * N floats. A face of 6 or more
   // or any other float count is a caller's error: the program stops with
