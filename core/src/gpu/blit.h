@@ -25,10 +25,15 @@ class Blit {
 
   // Makes the target's "blit" set when it has none and has a picture.
   GpuResult<Done> prepare(PreviewTarget& target) const;
+  // A "blit" set that draws `image`, which must stay in the general layout (and
+  // alive) for as long as the set is drawn.
+  GpuResult<DescriptorSet> set_for(const Image& image) const;
 
   // Inside the render pass, after the caller set viewport and scissor: draws the
   // target's picture when it has a blit set, else nothing. Returns whether it drew.
   bool draw(VkCommandBuffer commands, const PreviewTarget& target) const;
+  // Draws the image of a set from set_for; nothing for an empty set.
+  bool draw(VkCommandBuffer commands, const DescriptorSet& set) const;
 
   float mode() const { return mode_; }
 

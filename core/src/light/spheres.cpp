@@ -1,0 +1,159 @@
+#include "light/spheres.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/half.h"
+#include "gpu/scene_upload.h"
+
+namespace nimbrell::light {
+namespace {
+
+using Rgb = std::array<float, 3>;
+using Vec = std::array<float, 3>;
+
+float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec of(const gpu::vec4& v) { return {v.x, v.y, v.z}; }
+
+// Where a direction lands: the face (+X, -X, +Y, -Y, +Z, -Z) and (u, v) from 0
+// to 1 from the face image's top left; the sky shader's face_of, ties and all.
+struct FacePos {
+  std::uint32_t face;
+  float u, v;
+};
+FacePos face_of(const Vec& d) {
+  const float ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
+  float m, s, t;
+  std::uint32_t face;
+  if (ax >= ay && ax >= az) {
+    m = ax;
+    if (d[0] > 0) { face = 0; s = -d[2]; t = -d[1]; }
+    else          { face = 1; s = d[2];  t = -d[1]; }
+  } else if (ay >= az) {
+    m = ay;
+    if (d[1] > 0) { face = 2; s = d[0]; t = d[2]; }
+    else          { face = 3; s = d[0]; t = -d[2]; }
+  } else {
+    m = az;
+    if (d[2] > 0) { face = 4; s = d[0];  t = -d[1]; }
+    else          { face = 5; s = -d[0]; t = -d[1]; }
+  }
+  return {face, s / m * 0.5f + 0.5f, t / m * 0.5f + 0.5f};
+}
+
+// The prefiltered colour toward `r` at `roughness`, between the two levels whose
+// roughness lies round it.
+Rgb specular(const std::vector<CubeHalves>& levels, const Vec& r, float roughness) {
+  if (levels.empty()) return {0, 0, 0};
+  const std::size_t n = levels.size();
+  std::size_t below = 0;
+  while (below + 1 < n && level_roughness(below + 1, n) <= roughness) ++below;
+  if (below + 1 == n) return sample_cube(levels[below], r);
+  const double r0 = level_roughness(below, n);
+  const double r1 = level_roughness(below + 1, n);
+  const float t = static_cast<float>(std::clamp((roughness - r0) / (r1 - r0), 0.0, 1.0));
+  Rgb a = sample_cube(levels[below], r);
+  if (t == 0) return a;
+  const Rgb b = sample_cube(levels[below + 1], r);
+  for (int c = 0; c < 3; ++c) a[c] += (b[c] - a[c]) * t;
+  return a;
+}
+
+}  // namespace
+
+std::uint32_t SpheresLayout::width() const {
+  const auto n = static_cast<std::uint32_t>(kSpheres.size());
+  return n * std::max(diameter, 1u) + (n + 1) * gap;
+}
+
+std::uint32_t SpheresLayout::height() const { return std::max(diameter, 1u) + 2 * gap + below; }
+
+std::array<float, 2> SpheresLayout::centre(std::size_t i) const {
+  const float d = static_cast<float>(std::max(diameter, 1u));
+  const float g = static_cast<float>(gap);
+  return {g + static_cast<float>(i) * (d + g) + d / 2, g + d / 2};
+}
+
+Rgb sample_cube(const CubeHalves& cube, Vec d) {
+  const std::uint32_t size = cube.size;
+  if (size == 0 || cube.halves.size() < std::size_t{18} * size * size) return {0, 0, 0};
+  const FacePos at = face_of(d);
+  // Texel centres at (i + 0.5) / size; outside the outer centres the edge texels hold.
+  const float last = static_cast<float>(size - 1);
+  const float x = std::clamp(at.u * size - 0.5f, 0.0f, last);
+  const float y = std::clamp(at.v * size - 0.5f, 0.0f, last);
+  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, size - 1), y1 = std::min(y0 + 1, size - 1);
+  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+  const std::size_t row = std::size_t{6} * size;
+  auto texel = [&](std::uint32_t tx, std::uint32_t ty, int c) {
+    const std::size_t i = (ty * row + std::size_t{at.face} * size + tx) * 3 + c;
+    return float_from_half(cube.halves[i]);
+  };
+  Rgb out;
+  for (int c = 0; c < 3; ++c) {
+    const float top = texel(x0, y0, c) + (texel(x1, y0, c) - texel(x0, y0, c)) * fx;
+    const float bottom = texel(x0, y1, c) + (texel(x1, y1, c) - texel(x0, y1, c)) * fx;
+    out[c] = top + (bottom - top) * fy;
+  }
+  return out;
+}
+
+SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, float yaw,
+                           float pitch) {
+  SpheresImage image;
+  image.width = layout.width();
+  image.height = layout.height();
+  image.rgba.resize(std::size_t{4} * image.width * image.height);
+  for (std::size_t p = 0; p < image.rgba.size(); p += 4) {
+    std::copy(layout.backing.begin(), layout.backing.end(), image.rgba.begin() + p);
+    image.rgba[p + 3] = 1;
+  }
+  const gpu::Aim camera = gpu::aim(yaw, pitch);
+  const Vec right = of(camera.right), up = of(camera.up), forward = of(camera.forward);
+  const Vec view{-forward[0], -forward[1], -forward[2]};  // toward the camera
+  const float radius = static_cast<float>(std::max(layout.diameter, 1u)) / 2;
+
+  for (std::size_t s = 0; s < kSpheres.size(); ++s) {
+    const SphereMaterial& sphere = kSpheres[s];
+    const auto [cx, cy] = layout.centre(s);
+    const auto x_begin = static_cast<std::uint32_t>(std::max(cx - radius - 1, 0.0f));
+    const auto y_begin = static_cast<std::uint32_t>(std::max(cy - radius - 1, 0.0f));
+    const std::uint32_t x_end = std::min(image.width, static_cast<std::uint32_t>(cx + radius + 1));
+    const std::uint32_t y_end = std::min(image.height, static_cast<std::uint32_t>(cy + radius + 1));
+    for (std::uint32_t py = y_begin; py < y_end; ++py) {
+      for (std::uint32_t px = x_begin; px < x_end; ++px) {
+        // The disc's edge blends by the share of the pixel inside it, taken from
+        // the distance of the pixel's centre to the circle.
+        float dx = (static_cast<float>(px) + 0.5f - cx) / radius;
+        float dy = (cy - static_cast<float>(py) - 0.5f) / radius;  // up the image
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float cover = std::clamp((1 - distance) * radius + 0.5f, 0.0f, 1.0f);
+        if (cover <= 0) continue;
+        if (distance > 1) {  // a rim pixel: shaded at the rim
+          dx /= distance;
+          dy /= distance;
+        }
+        const float dz = std::sqrt(std::max(1 - dx * dx - dy * dy, 0.0f));
+        Vec n;
+        for (int c = 0; c < 3; ++c) n[c] = dx * right[c] + dy * up[c] + dz * view[c];
+        Rgb colour;
+        if (sphere.diffuse) {
+          colour = sample_cube(maps.irradiance, n);
+          for (float& v : colour) v *= sphere.albedo * kIrradianceToRadiance;
+        } else {
+          const float nv = dot(n, view);
+          Vec r;
+          for (int c = 0; c < 3; ++c) r[c] = 2 * nv * n[c] - view[c];
+          colour = specular(maps.specular, r, sphere.roughness);
+        }
+        float* pixel = &image.rgba[(std::size_t{py} * image.width + px) * 4];
+        for (int c = 0; c < 3; ++c) pixel[c] += (colour[c] - pixel[c]) * cover;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace nimbrell::light
