@@ -128,6 +128,19 @@ void Nimbrell::draw_preview() {
   draw_march("preview march", march);
   flow.placed();
 
+  const char* spheres_label = "Lit spheres";
+  float toggle = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                 ImGui::CalcTextSize(spheres_label).x;
+  flow.group(toggle);
+  flow.item(toggle);
+  ImGui::Checkbox(spheres_label, &lit_spheres);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "Show spheres lit by the sky's prefiltered light, rough to smooth, in the preview's "
+        "corner");
+  }
+  flow.placed();
+
   // The picture's rectangle.
   ImVec2 space = ImGui::GetContentRegionAvail();
   ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -195,6 +208,7 @@ void Nimbrell::draw_preview() {
   // The texts over the picture.
   ImFont* small = fonts.small ? fonts.small : ImGui::GetFont();
   ImFont* mono = fonts.mono ? fonts.mono : ImGui::GetFont();
+  float hint_right = origin.x;
   if (mode == PreviewMode::look) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -209,6 +223,7 @@ void Nimbrell::draw_preview() {
                         ImVec2(at.x + size.x + pad.x, at.y + size.y + pad.y),
                         IM_COL32(0, 0, 0, 150), 4 * scale);
     list->AddText(small, 12 * scale, at, IM_COL32(255, 255, 255, 170), text);
+    hint_right = at.x + size.x + pad.x;
   } else {
     ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     for (int i = 0; i < 6; ++i) {
@@ -223,6 +238,7 @@ void Nimbrell::draw_preview() {
                   ImVec2(origin.x + (size.x - width) / 2, origin.y - 18 * scale), colour,
                   caption);
   }
+  draw_lit_spheres(origin, end, hint_right);
 }
 
 }  // namespace nimbrell::ui

@@ -55,6 +55,7 @@ struct SpheresLayout {
   std::uint32_t height() const;
   // Sphere i's centre, in pixels from the image's top left.
   std::array<float, 2> centre(std::size_t i) const;
+  bool operator==(const SpheresLayout&) const = default;
 };
 
 // Linear RGBA, four floats a pixel, rows from the top; the spheres are already
