@@ -184,9 +184,9 @@ TEST(LitSpheres, RoughnessInterpolatesBetweenTheLevelsRoundIt) {
   }
 }
 
-// Bilinear between texel centres within a face; past the outer centres the edge
-// texels hold (no reach into the next face).
-TEST(LitSpheres, TheCubeIsSampledBilinearlyWithinAFace) {
+// Bilinear between texel centres; past a face's outer centres the texels of the
+// next face join in, so the two sides of an edge agree.
+TEST(LitSpheres, TheCubeIsSampledBilinearlyAndWithoutASeam) {
   // +Z's texels hold their column, 0 to 3; every other face 100.
   const std::uint32_t size = 4;
   light::CubeHalves ramp = cube(size, [](std::uint32_t face, Rgb d) {
@@ -198,10 +198,16 @@ TEST(LitSpheres, TheCubeIsSampledBilinearlyWithinAFace) {
     float s;  // across +Z, -1 at its left edge to 1 at its right
     float expected;
   };
-  const Case cases[] = {{-0.75f, 0}, {-0.5f, 0.5f}, {0, 1.5f}, {0.125f, 1.75f}, {0.75f, 3}, {0.95f, 3}, {-0.99f, 0}};
+  const Case cases[] = {{-0.75f, 0},   {-0.5f, 0.5f},  {0, 1.5f}, {0.125f, 1.75f},
+                        {0.75f, 3},    {0.95f, 41.8f}, {-0.99f, 48}};
   for (const Case& c : cases) {
-    EXPECT_NEAR(light::sample_cube(ramp, {c.s, 0.1f, 1})[0], c.expected, 1e-5) << "at " << c.s;
+    EXPECT_NEAR(light::sample_cube(ramp, {c.s, 0.1f, 1})[0], c.expected, 1e-3) << "at " << c.s;
   }
+  // Either side of the edge between +Z and +X.
+  const float z_side = light::sample_cube(ramp, {0.999f, 0.1f, 1})[0];
+  const float x_side = light::sample_cube(ramp, {1, 0.1f, 0.999f})[0];
+  EXPECT_NEAR(z_side, 51.5f, 0.5f);
+  EXPECT_NEAR(z_side, x_side, 1);
   EXPECT_EQ(light::sample_cube(light::CubeHalves{}, {0, 0, 1})[0], 0.0f);
 }
 

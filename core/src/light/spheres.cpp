@@ -42,20 +42,90 @@ FacePos face_of(const Vec& d) {
   return {face, s / m * 0.5f + 0.5f, t / m * 0.5f + 0.5f};
 }
 
+// The direction through a face's image at (s, t), s from -1 (left) to 1 (right),
+// t from -1 (top) to 1 (bottom); not normalised. The sky shader's face_dir.
+Vec face_dir(std::uint32_t face, float s, float t) {
+  switch (face) {
+    case 0: return {1, -t, -s};
+    case 1: return {-1, -t, s};
+    case 2: return {s, 1, t};
+    case 3: return {s, -1, -t};
+    case 4: return {s, -t, 1};
+    default: return {-s, -t, -1};
+  }
+}
+
+// Bilinear between the four texel centres round `d` of a cube `side` texels a
+// face, laid out as CubeHalves; `value(i)` is the float at index i.
+template <typename Value>
+Rgb sample(std::uint32_t side, const Vec& d, const Value& value) {
+  const auto size = static_cast<std::int32_t>(side);
+  const FacePos at = face_of(d);
+  const std::size_t row = std::size_t{6} * side;
+  // Texel (i, j) of the face; one just past its edge is the texel of the next
+  // face that the direction through its centre lands on, so the faces meet
+  // without a seam.
+  auto texel = [&](std::int32_t i, std::int32_t j) {
+    std::uint32_t face = at.face;
+    if (i < 0 || j < 0 || i >= size || j >= size) {
+      const float s = (static_cast<float>(i) + 0.5f) / static_cast<float>(size) * 2 - 1;
+      const float t = (static_cast<float>(j) + 0.5f) / static_cast<float>(size) * 2 - 1;
+      const FacePos next = face_of(face_dir(at.face, s, t));
+      face = next.face;
+      i = std::clamp(static_cast<std::int32_t>(next.u * static_cast<float>(size)), 0, size - 1);
+      j = std::clamp(static_cast<std::int32_t>(next.v * static_cast<float>(size)), 0, size - 1);
+    }
+    const std::size_t first =
+        (static_cast<std::size_t>(j) * row + std::size_t{face} * side + static_cast<std::size_t>(i)) * 3;
+    return Rgb{value(first), value(first + 1), value(first + 2)};
+  };
+  // Texel centres at (i + 0.5) / size.
+  const float x = std::clamp(at.u, 0.0f, 1.0f) * static_cast<float>(size) - 0.5f;
+  const float y = std::clamp(at.v, 0.0f, 1.0f) * static_cast<float>(size) - 0.5f;
+  const float x_floor = std::floor(x), y_floor = std::floor(y);
+  const auto x0 = static_cast<std::int32_t>(x_floor), y0 = static_cast<std::int32_t>(y_floor);
+  const float fx = x - x_floor, fy = y - y_floor;
+  const Rgb a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), e = texel(x0 + 1, y0 + 1);
+  Rgb out;
+  for (int ch = 0; ch < 3; ++ch) {
+    const float top = a[ch] + (b[ch] - a[ch]) * fx;
+    const float bottom = c[ch] + (e[ch] - c[ch]) * fx;
+    out[ch] = top + (bottom - top) * fy;
+  }
+  return out;
+}
+
+// A cube's texels as floats, decoded once for the thousands of lookups a row of
+// spheres makes.
+struct FloatCube {
+  std::uint32_t size = 0;
+  std::vector<float> texels;
+  explicit FloatCube(const CubeHalves& cube) {
+    if (cube.halves.size() < std::size_t{18} * cube.size * cube.size) return;
+    size = cube.size;
+    texels.resize(std::size_t{18} * size * size);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = float_from_half(cube.halves[i]);
+  }
+  Rgb operator()(const Vec& d) const {
+    if (size == 0) return {0, 0, 0};
+    return sample(size, d, [&](std::size_t i) { return texels[i]; });
+  }
+};
+
 // The prefiltered colour toward `r` at `roughness`, between the two levels whose
 // roughness lies round it.
-Rgb specular(const std::vector<CubeHalves>& levels, const Vec& r, float roughness) {
+Rgb specular(const std::vector<FloatCube>& levels, const Vec& r, float roughness) {
   if (levels.empty()) return {0, 0, 0};
   const std::size_t n = levels.size();
   std::size_t below = 0;
   while (below + 1 < n && level_roughness(below + 1, n) <= roughness) ++below;
-  if (below + 1 == n) return sample_cube(levels[below], r);
+  if (below + 1 == n) return levels[below](r);
   const double r0 = level_roughness(below, n);
   const double r1 = level_roughness(below + 1, n);
   const float t = static_cast<float>(std::clamp((roughness - r0) / (r1 - r0), 0.0, 1.0));
-  Rgb a = sample_cube(levels[below], r);
+  Rgb a = levels[below](r);
   if (t == 0) return a;
-  const Rgb b = sample_cube(levels[below + 1], r);
+  const Rgb b = levels[below + 1](r);
   for (int c = 0; c < 3; ++c) a[c] += (b[c] - a[c]) * t;
   return a;
 }
@@ -76,28 +146,8 @@ std::array<float, 2> SpheresLayout::centre(std::size_t i) const {
 }
 
 Rgb sample_cube(const CubeHalves& cube, Vec d) {
-  const std::uint32_t size = cube.size;
-  if (size == 0 || cube.halves.size() < std::size_t{18} * size * size) return {0, 0, 0};
-  const FacePos at = face_of(d);
-  // Texel centres at (i + 0.5) / size; outside the outer centres the edge texels hold.
-  const float last = static_cast<float>(size - 1);
-  const float x = std::clamp(at.u * size - 0.5f, 0.0f, last);
-  const float y = std::clamp(at.v * size - 0.5f, 0.0f, last);
-  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
-  const std::uint32_t x1 = std::min(x0 + 1, size - 1), y1 = std::min(y0 + 1, size - 1);
-  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-  const std::size_t row = std::size_t{6} * size;
-  auto texel = [&](std::uint32_t tx, std::uint32_t ty, int c) {
-    const std::size_t i = (ty * row + std::size_t{at.face} * size + tx) * 3 + c;
-    return float_from_half(cube.halves[i]);
-  };
-  Rgb out;
-  for (int c = 0; c < 3; ++c) {
-    const float top = texel(x0, y0, c) + (texel(x1, y0, c) - texel(x0, y0, c)) * fx;
-    const float bottom = texel(x0, y1, c) + (texel(x1, y1, c) - texel(x0, y1, c)) * fx;
-    out[c] = top + (bottom - top) * fy;
-  }
-  return out;
+  if (cube.size == 0 || cube.halves.size() < std::size_t{18} * cube.size * cube.size) return {0, 0, 0};
+  return sample(cube.size, d, [&](std::size_t i) { return float_from_half(cube.halves[i]); });
 }
 
 SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, float yaw,
@@ -114,6 +164,8 @@ SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, flo
   const Vec right = of(camera.right), up = of(camera.up), forward = of(camera.forward);
   const Vec view{-forward[0], -forward[1], -forward[2]};  // toward the camera
   const float radius = static_cast<float>(std::max(layout.diameter, 1u)) / 2;
+  const std::vector<FloatCube> levels(maps.specular.begin(), maps.specular.end());
+  const FloatCube irradiance(maps.irradiance);
 
   for (std::size_t s = 0; s < kSpheres.size(); ++s) {
     const SphereMaterial& sphere = kSpheres[s];
@@ -140,13 +192,13 @@ SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, flo
         for (int c = 0; c < 3; ++c) n[c] = dx * right[c] + dy * up[c] + dz * view[c];
         Rgb colour;
         if (sphere.diffuse) {
-          colour = sample_cube(maps.irradiance, n);
+          colour = irradiance(n);
           for (float& v : colour) v *= sphere.albedo * kIrradianceToRadiance;
         } else {
           const float nv = dot(n, view);
           Vec r;
           for (int c = 0; c < 3; ++c) r[c] = 2 * nv * n[c] - view[c];
-          colour = specular(maps.specular, r, sphere.roughness);
+          colour = specular(levels, r, sphere.roughness);
         }
         float* pixel = &image.rgba[(std::size_t{py} * image.width + px) * 4];
         for (int c = 0; c < 3; ++c) pixel[c] += (colour[c] - pixel[c]) * cover;

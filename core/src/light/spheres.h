@@ -6,7 +6,7 @@
 // mirror-like metal of reflectance 1, a Lambertian white):
 //   metal:   the prefiltered cube toward the reflection R = 2 (n·v) n − v, at the
 //            sphere's roughness, interpolated between the two levels round it and
-//            bilinearly within a face;
+//            bilinearly between texels (across face edges too);
 //   diffuse: albedo × irradiance(n) × kIrradianceToRadiance.
 // The spheres are seen by the preview's camera (yaw, pitch as the sky shader's
 // look mode takes them), far away and small: v = −forward at every pixel.
@@ -73,9 +73,9 @@ struct SpheresImage {
 SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, float yaw,
                            float pitch);
 
-// The cube's colour toward `d` (not zero, need not be unit): bilinear within the
-// face it lands on, the texels clamped at the face's edges. For the tests and
-// the shading alike.
+// The cube's colour toward `d` (not zero, need not be unit): bilinear between
+// the four texel centres round it, those past a face's edge taken from the
+// face next to it, so there is no seam where faces meet.
 std::array<float, 3> sample_cube(const CubeHalves& cube, std::array<float, 3> d);
 
 }  // namespace nimbrell::light
