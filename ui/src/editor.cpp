@@ -110,7 +110,13 @@ Nimbrell::~Nimbrell() = default;
 
 bool Nimbrell::wants_frames() const {
   if (export_) return true;
-  if (lit_spheres && spheres->baking()) return true;
+  if (lit_spheres) {
+    // A bake to step, or spheres newer than the ones drawn.
+    if (spheres->baking()) return true;
+    if (spheres->image() && (!spheres_callback_ || spheres_callback_->version != spheres->version())) {
+      return true;
+    }
+  }
   return std::any_of(callbacks_.begin(), callbacks_.end(),
                      [](const auto& callback) { return callback->unfinished; });
 }
@@ -223,7 +229,6 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   // cost a whole picture, seconds of it on a software driver, to show nothing the
   // user asked for.
   if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
-  step_spheres();
 
   const ImGuiStyle& style = ImGui::GetStyle();
   float menu_height = ImGui::GetFontSize() + style.FramePadding.y * 2;
@@ -299,6 +304,9 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   draw_prompt(host);
   // Follow the preview: this frame's picture used the old copy.
   if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+  // After the panels, so that the toggle, an edit or a turn of this frame starts
+  // its work now; the next frame draws what it made.
+  step_spheres();
 }
 
 void Nimbrell::step_spheres() {
