@@ -39,19 +39,19 @@ void LitSpheres::step(const std::shared_ptr<gpu::Renderer>& renderer,
     } else {
       progress_ = stepped.value();
       if (bake_->done()) {
-        maps_ = bake_->take();
+        light_.emplace(bake_->take());
         maps_changed_ = true;
         baked_ = std::move(baking_);
         bake_.reset();
       }
     }
   }
-  if (!maps_) return;
+  if (!light_) return;
   const Shading wanted{layout, yaw, pitch};
   if (maps_changed_ || !shaded_ || !(shaded_->layout == layout) || shaded_->yaw != yaw ||
       shaded_->pitch != pitch) {
     image_ = std::make_shared<const light::SpheresImage>(
-        light::shade_spheres(*maps_, layout, yaw, pitch));
+        light::shade_spheres(*light_, layout, yaw, pitch));
     shaded_ = wanted;
     maps_changed_ = false;
     ++version_;

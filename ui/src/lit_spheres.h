@@ -61,7 +61,7 @@ class LitSpheres {
   float progress_ = 0;
   std::uint64_t started_ = 0;
 
-  std::optional<light::IblMaps> maps_;
+  std::optional<light::SphereLight> light_;  // the last finished bake's maps
   bool maps_changed_ = false;
   struct Shading {
     light::SpheresLayout layout;

@@ -95,41 +95,6 @@ Rgb sample(std::uint32_t side, const Vec& d, const Value& value) {
   return out;
 }
 
-// A cube's texels as floats, decoded once for the thousands of lookups a row of
-// spheres makes.
-struct FloatCube {
-  std::uint32_t size = 0;
-  std::vector<float> texels;
-  explicit FloatCube(const CubeHalves& cube) {
-    if (cube.halves.size() < std::size_t{18} * cube.size * cube.size) return;
-    size = cube.size;
-    texels.resize(std::size_t{18} * size * size);
-    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = float_from_half(cube.halves[i]);
-  }
-  Rgb operator()(const Vec& d) const {
-    if (size == 0) return {0, 0, 0};
-    return sample(size, d, [&](std::size_t i) { return texels[i]; });
-  }
-};
-
-// The prefiltered colour toward `r` at `roughness`, between the two levels whose
-// roughness lies round it.
-Rgb specular(const std::vector<FloatCube>& levels, const Vec& r, float roughness) {
-  if (levels.empty()) return {0, 0, 0};
-  const std::size_t n = levels.size();
-  std::size_t below = 0;
-  while (below + 1 < n && level_roughness(below + 1, n) <= roughness) ++below;
-  if (below + 1 == n) return levels[below](r);
-  const double r0 = level_roughness(below, n);
-  const double r1 = level_roughness(below + 1, n);
-  const float t = static_cast<float>(std::clamp((roughness - r0) / (r1 - r0), 0.0, 1.0));
-  Rgb a = levels[below](r);
-  if (t == 0) return a;
-  const Rgb b = levels[below + 1](r);
-  for (int c = 0; c < 3; ++c) a[c] += (b[c] - a[c]) * t;
-  return a;
-}
-
 }  // namespace
 
 std::uint32_t SpheresLayout::width() const {
@@ -145,12 +110,53 @@ std::array<float, 2> SpheresLayout::centre(std::size_t i) const {
   return {g + static_cast<float>(i) * (d + g) + d / 2, g + d / 2};
 }
 
+SphereLight::Cube::Cube(const CubeHalves& cube) {
+  if (cube.halves.size() < std::size_t{18} * cube.size * cube.size) return;
+  size = cube.size;
+  texels.resize(std::size_t{18} * size * size);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = float_from_half(cube.halves[i]);
+}
+
+Rgb SphereLight::Cube::operator()(const Vec& d) const {
+  if (size == 0) return {0, 0, 0};
+  return sample(size, d, [&](std::size_t i) { return texels[i]; });
+}
+
+SphereLight::SphereLight(const IblMaps& maps) : irradiance_(maps.irradiance) {
+  for (std::size_t i = 0; i < maps.specular.size(); ++i) {
+    levels_.emplace_back(maps.specular[i]);
+    roughness_.push_back(static_cast<float>(level_roughness(i, maps.specular.size())));
+  }
+}
+
+Rgb SphereLight::specular(const Vec& r, float roughness) const {
+  const std::size_t n = levels_.size();
+  if (n == 0) return {0, 0, 0};
+  std::size_t below = 0;
+  while (below + 1 < n && roughness_[below + 1] <= roughness) ++below;
+  if (below + 1 == n) return levels_[below](r);
+  const float span = roughness_[below + 1] - roughness_[below];
+  const float t = span > 0 ? std::clamp((roughness - roughness_[below]) / span, 0.0f, 1.0f) : 0;
+  Rgb a = levels_[below](r);
+  if (t == 0) return a;
+  const Rgb b = levels_[below + 1](r);
+  for (int c = 0; c < 3; ++c) a[c] += (b[c] - a[c]) * t;
+  return a;
+}
+
+Rgb SphereLight::irradiance(const Vec& n) const { return irradiance_(n); }
+
 Rgb sample_cube(const CubeHalves& cube, Vec d) {
   if (cube.size == 0 || cube.halves.size() < std::size_t{18} * cube.size * cube.size) return {0, 0, 0};
   return sample(cube.size, d, [&](std::size_t i) { return float_from_half(cube.halves[i]); });
 }
 
 SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, float yaw,
+                           float pitch) {
+  return shade_spheres(SphereLight(maps), layout, yaw, pitch);
+}
+
+SpheresImage shade_spheres(const SphereLight& light, const SpheresLayout& layout, float yaw,
                            float pitch) {
   SpheresImage image;
   image.width = layout.width();
@@ -164,8 +170,6 @@ SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, flo
   const Vec right = of(camera.right), up = of(camera.up), forward = of(camera.forward);
   const Vec view{-forward[0], -forward[1], -forward[2]};  // toward the camera
   const float radius = static_cast<float>(std::max(layout.diameter, 1u)) / 2;
-  const std::vector<FloatCube> levels(maps.specular.begin(), maps.specular.end());
-  const FloatCube irradiance(maps.irradiance);
 
   for (std::size_t s = 0; s < kSpheres.size(); ++s) {
     const SphereMaterial& sphere = kSpheres[s];
@@ -192,13 +196,13 @@ SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, flo
         for (int c = 0; c < 3; ++c) n[c] = dx * right[c] + dy * up[c] + dz * view[c];
         Rgb colour;
         if (sphere.diffuse) {
-          colour = irradiance(n);
+          colour = light.irradiance(n);
           for (float& v : colour) v *= sphere.albedo * kIrradianceToRadiance;
         } else {
           const float nv = dot(n, view);
           Vec r;
           for (int c = 0; c < 3; ++c) r[c] = 2 * nv * n[c] - view[c];
-          colour = specular(levels, r, sphere.roughness);
+          colour = light.specular(r, sphere.roughness);
         }
         float* pixel = &image.rgba[(std::size_t{py} * image.width + px) * 4];
         for (int c = 0; c < 3; ++c) pixel[c] += (colour[c] - pixel[c]) * cover;

@@ -67,9 +67,34 @@ struct SpheresImage {
   std::vector<float> rgba;
 };
 
-// The row of kSpheres lit by `maps`, seen by the camera at (yaw, pitch) degrees.
-// Maps without specular levels light nothing: the metals are black; an empty
-// irradiance cube leaves the white black.
+// The maps as the shading reads them, every texel decoded to a float once: one
+// bake is shaded again at each turn of the view.
+class SphereLight {
+ public:
+  explicit SphereLight(const IblMaps& maps);
+  // The prefiltered colour toward `r` (not zero) at `roughness`, between the two
+  // levels round it; black without levels.
+  std::array<float, 3> specular(const std::array<float, 3>& r, float roughness) const;
+  // The irradiance toward `n` (not zero); black for an empty cube.
+  std::array<float, 3> irradiance(const std::array<float, 3>& n) const;
+
+ private:
+  struct Cube {
+    explicit Cube(const CubeHalves& cube);
+    std::array<float, 3> operator()(const std::array<float, 3>& d) const;
+    std::uint32_t size = 0;
+    std::vector<float> texels;  // as CubeHalves lays them out
+  };
+  std::vector<Cube> levels_;
+  std::vector<float> roughness_;  // level_roughness of each level
+  Cube irradiance_;
+};
+
+// The row of kSpheres lit by `light` (or by `maps`), seen by the camera at (yaw,
+// pitch) degrees. Maps without specular levels light nothing: the metals are
+// black; an empty irradiance cube leaves the white black.
+SpheresImage shade_spheres(const SphereLight& light, const SpheresLayout& layout, float yaw,
+                           float pitch);
 SpheresImage shade_spheres(const IblMaps& maps, const SpheresLayout& layout, float yaw,
                            float pitch);
 
