@@ -13,7 +13,12 @@ void LitSpheres::step(const std::shared_ptr<gpu::Renderer>& renderer,
   auto same = [&](const std::shared_ptr<const kesp::Preset>& other) {
     return other && (other == preset || *other == *preset);
   };
-  if (renderer && preset && !same(baking_) && !same(baked_) && !same(failed_)) {
+  if (preset && same(baked_)) {
+    // The spheres show this preset: a bake of another one (left by an undo back
+    // to it) is no longer wanted.
+    if (bake_) stop();
+    error_.reset();
+  } else if (renderer && preset && !same(baking_) && !same(baked_) && !same(failed_)) {
     bake_.reset();  // an unfinished bake of an older preset gives way
     baking_.reset();
     progress_ = 0;
