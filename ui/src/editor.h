@@ -127,8 +127,9 @@ class Nimbrell {
   // written; "Export cancelled.".
   void cancel_export();
 
-  // True while the editor needs frames without input: an export runs, or the
-  // last frame's preview left its picture unfinished.
+  // True while the editor needs frames without input: an export runs, the last
+  // frame's preview left its picture unfinished, or the lit spheres bake or have
+  // newer spheres than the ones drawn.
   bool wants_frames() const;
   // Whether the last frame recorded GPU work of the preview.
   bool preview_rendered() const;
