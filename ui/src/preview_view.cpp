@@ -145,6 +145,8 @@ void Nimbrell::draw_preview() {
   ImVec2 space = ImGui::GetContentRegionAvail();
   ImVec2 origin = ImGui::GetCursorScreenPos();
   ImVec2 size(std::max(space.x, 1.0f), std::max(space.y, 1.0f));
+  const ImVec2 region_min = origin;
+  const ImVec2 region_max(origin.x + size.x, origin.y + size.y);
   if (mode == PreviewMode::strip) {
     float width = std::min(size.x, 6 * size.y);
     ImVec2 strip(width, width / 6);
@@ -238,7 +240,12 @@ void Nimbrell::draw_preview() {
                   ImVec2(origin.x + (size.x - width) / 2, origin.y - 18 * scale), colour,
                   caption);
   }
-  draw_lit_spheres(origin, end, hint_right);
+  // In the strip mode the corner of the region, clear of the strip where it can be.
+  if (mode == PreviewMode::look) {
+    draw_lit_spheres(origin, end, hint_right);
+  } else {
+    draw_lit_spheres(region_min, region_max, region_min.x);
+  }
 }
 
 }  // namespace nimbrell::ui
