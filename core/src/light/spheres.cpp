@@ -22,7 +22,7 @@ struct FacePos {
   std::uint32_t face;
   float u, v;
 };
-FacePos face_of(const Vec& d) {
+inline FacePos face_of(const Vec& d) {
   const float ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
   float m, s, t;
   std::uint32_t face;
@@ -85,8 +85,20 @@ Rgb sample(std::uint32_t side, const Vec& d, const Value& value) {
   const float x_floor = std::floor(x), y_floor = std::floor(y);
   const auto x0 = static_cast<std::int32_t>(x_floor), y0 = static_cast<std::int32_t>(y_floor);
   const float fx = x - x_floor, fy = y - y_floor;
-  const Rgb a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), e = texel(x0 + 1, y0 + 1);
   Rgb out;
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < size && y0 + 1 < size) {
+    // Most lookups: all four inside the face, a row of the strip apart.
+    const std::size_t first =
+        (static_cast<std::size_t>(y0) * row + std::size_t{at.face} * side + static_cast<std::size_t>(x0)) * 3;
+    const std::size_t below = first + row * 3;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const float top = value(first + ch) + (value(first + 3 + ch) - value(first + ch)) * fx;
+      const float bottom = value(below + ch) + (value(below + 3 + ch) - value(below + ch)) * fx;
+      out[ch] = top + (bottom - top) * fy;
+    }
+    return out;
+  }
+  const Rgb a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), e = texel(x0 + 1, y0 + 1);
   for (int ch = 0; ch < 3; ++ch) {
     const float top = a[ch] + (b[ch] - a[ch]) * fx;
     const float bottom = c[ch] + (e[ch] - c[ch]) * fx;
