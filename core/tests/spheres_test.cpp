@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "base/half.h"
+#include "gpu_fixture.h"
 #include "strip/strip.h"
 
 namespace {
@@ -20,18 +20,9 @@ using Fill = std::function<Rgb(std::uint32_t face, Rgb dir)>;
 
 constexpr float kPi = 3.14159265358979f;
 
-// The direction through a face's texel centre, the sky shader's face_dir.
+// The direction through a face's texel centre.
 Rgb texel_dir(std::uint32_t face, std::uint32_t x, std::uint32_t y, std::uint32_t size) {
-  const float s = (x + 0.5f) / size * 2 - 1, t = (y + 0.5f) / size * 2 - 1;
-  Rgb d;
-  switch (face) {
-    case 0: d = {1, -t, -s}; break;
-    case 1: d = {-1, -t, s}; break;
-    case 2: d = {s, 1, t}; break;
-    case 3: d = {s, -1, -t}; break;
-    case 4: d = {s, -t, 1}; break;
-    default: d = {-s, -t, -1}; break;
-  }
+  const Rgb d = nimbrell::gpu::test::face_uv(static_cast<int>(face), (x + 0.5) / size, (y + 0.5) / size);
   const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   return {d[0] / l, d[1] / l, d[2] / l};
 }
