@@ -88,7 +88,7 @@ std::string display_name(const std::filesystem::path& path) {
 
 Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
     : renderer(std::move(renderer_)), fonts(fonts_), history_(Snapshot{}) {
-  spheres = std::make_unique<LitSpheres>();
+  spheres = std::make_unique<LitSpheres>(renderer ? ibl_bakes(renderer) : StartBake{});
   presets = presets::built_in();
   std::size_t at = 0;
   for (std::size_t i = 0; i < presets::kTable.size(); ++i) {
@@ -317,7 +317,7 @@ void Nimbrell::step_spheres() {
   // The spheres turn with the look-around; the strip has no camera, so there
   // they are seen looking toward +Z.
   const bool look = mode == PreviewMode::look;
-  spheres->step(renderer, shown, spheres_layout(), look ? yaw : 0, look ? pitch : 0);
+  spheres->step(shown, spheres_layout(), look ? yaw : 0, look ? pitch : 0);
 }
 
 void Nimbrell::source_follows_preset() {

@@ -7,8 +7,31 @@
 
 namespace nimbrell::ui {
 
-void LitSpheres::step(const std::shared_ptr<gpu::Renderer>& renderer,
-                      const std::shared_ptr<const kesp::Preset>& preset,
+namespace {
+
+class IblBakes : public SpheresBake {
+ public:
+  explicit IblBakes(light::IblBake bake) : bake_(std::move(bake)) {}
+  gpu::GpuResult<float> step() override { return bake_.step(); }
+  bool done() const override { return bake_.done(); }
+  light::IblMaps take() override { return bake_.take(); }
+
+ private:
+  light::IblBake bake_;
+};
+
+}  // namespace
+
+StartBake ibl_bakes(std::shared_ptr<gpu::Renderer> renderer) {
+  return [renderer = std::move(renderer)](
+             const kesp::Preset& preset) -> gpu::GpuResult<std::unique_ptr<SpheresBake>> {
+    auto started = light::IblBake::start(renderer, preset, kSpheresBake);
+    if (!started) return started.error();
+    return std::unique_ptr<SpheresBake>(std::make_unique<IblBakes>(std::move(started.value())));
+  };
+}
+
+void LitSpheres::step(const std::shared_ptr<const kesp::Preset>& preset,
                       const light::SpheresLayout& layout, float yaw, float pitch) {
   auto same = [&](const std::shared_ptr<const kesp::Preset>& other) {
     return other && (other == preset || *other == *preset);
@@ -18,14 +41,14 @@ void LitSpheres::step(const std::shared_ptr<gpu::Renderer>& renderer,
     // to it) is no longer wanted.
     if (bake_) stop();
     error_.reset();
-  } else if (renderer && preset && !same(baking_) && !same(baked_) && !same(failed_)) {
+  } else if (start_ && preset && !same(baking_) && !same(failed_)) {
     bake_.reset();  // an unfinished bake of an older preset gives way
     baking_.reset();
     progress_ = 0;
     ++started_;
-    auto started = light::IblBake::start(renderer, *preset, kSpheresBake);
+    auto started = start_(*preset);
     if (started) {
-      bake_.emplace(std::move(started.value()));
+      bake_ = std::move(started.value());
       baking_ = preset;
       error_.reset();
       failed_.reset();

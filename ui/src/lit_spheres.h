@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,23 +27,41 @@ namespace nimbrell::ui {
 inline constexpr light::IblSettings kSpheresBake{
     .size = 64, .smallest = 8, .irradiance = 16, .samples = 1, .march = 2};
 
+// What the spheres need of a bake: light::IblBake's steps. The editor's bakes
+// are IblBakes (ibl_bakes); the tests give bakes of their own.
+class SpheresBake {
+ public:
+  virtual ~SpheresBake() = default;
+  // Never waits for the GPU; the fraction done, 0 to 1.
+  virtual gpu::GpuResult<float> step() = 0;
+  virtual bool done() const = 0;
+  virtual light::IblMaps take() = 0;
+};
+using StartBake =
+    std::function<gpu::GpuResult<std::unique_ptr<SpheresBake>>(const kesp::Preset& preset)>;
+
+// IblBake::start on `renderer` with kSpheresBake.
+StartBake ibl_bakes(std::shared_ptr<gpu::Renderer> renderer);
+
 // The bake and the shaded spheres; the editor holds one and steps it once a
 // frame while the spheres are shown.
 class LitSpheres {
  public:
+  explicit LitSpheres(StartBake start) : start_(std::move(start)) {}
+
   // Starts a bake of `preset` when it differs from the preset of the finished
   // maps and of the running bake (replacing an unfinished one); steps the running
   // bake once; takes its maps when it is done; and shades the spheres again when
-  // the maps, the layout or the view (degrees) changed. A bake that fails is not
+  // the maps, the layout or the view (degrees) changed. Back at the finished
+  // maps' preset (an undo), a running bake is dropped. A bake that fails is not
   // tried again until the preset changes; `error` says why.
-  void step(const std::shared_ptr<gpu::Renderer>& renderer,
-            const std::shared_ptr<const kesp::Preset>& preset, const light::SpheresLayout& layout,
+  void step(const std::shared_ptr<const kesp::Preset>& preset, const light::SpheresLayout& layout,
             float yaw, float pitch);
   // The spheres are hidden: an unfinished bake is dropped; the finished maps
   // and spheres stay for when they are shown again.
   void stop();
 
-  bool baking() const { return bake_.has_value(); }
+  bool baking() const { return bake_ != nullptr; }
   float progress() const { return progress_; }  // of the running bake, 0 to 1
   std::uint64_t bakes_started() const { return started_; }
   const std::optional<std::string>& error() const { return error_; }
@@ -53,7 +72,8 @@ class LitSpheres {
   std::uint64_t version() const { return version_; }
 
  private:
-  std::optional<light::IblBake> bake_;
+  StartBake start_;
+  std::unique_ptr<SpheresBake> bake_;
   std::shared_ptr<const kesp::Preset> baking_;  // the running bake's preset
   std::shared_ptr<const kesp::Preset> baked_;   // the maps' preset
   std::optional<std::string> error_;
