@@ -11,6 +11,7 @@
 #include "export/job.h"
 #include "kesp/reader.h"
 #include "kesp/writer.h"
+#include "lit_spheres.h"
 #include "panel/left_panel.h"
 #include "panel/panel_actions.h"
 #include "presets/presets.h"
@@ -87,6 +88,7 @@ std::string display_name(const std::filesystem::path& path) {
 
 Nimbrell::Nimbrell(std::shared_ptr<gpu::Renderer> renderer_, Fonts fonts_)
     : renderer(std::move(renderer_)), fonts(fonts_), history_(Snapshot{}) {
+  spheres = std::make_unique<LitSpheres>(renderer ? ibl_bakes(renderer) : StartBake{});
   presets = presets::built_in();
   std::size_t at = 0;
   for (std::size_t i = 0; i < presets::kTable.size(); ++i) {
@@ -108,6 +110,13 @@ Nimbrell::~Nimbrell() = default;
 
 bool Nimbrell::wants_frames() const {
   if (export_) return true;
+  if (lit_spheres) {
+    // A bake to step, or spheres newer than the ones drawn.
+    if (spheres->baking()) return true;
+    if (spheres->image() && (!spheres_callback_ || spheres_callback_->version != spheres->version())) {
+      return true;
+    }
+  }
   return std::any_of(callbacks_.begin(), callbacks_.end(),
                      [](const auto& callback) { return callback->unfinished; });
 }
@@ -210,6 +219,7 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   // The last frame's callbacks stay for one more frame: a dialog opened during
   // this one repaints the window from the last frame's draw lists.
   last_callbacks_ = std::exchange(callbacks_, {});
+  last_spheres_callback_ = std::exchange(spheres_callback_, {});
   if (!recent_loaded_) load_recent(host);
   take_files(host, dropped);
   handle_shortcuts(host);
@@ -294,6 +304,20 @@ void Nimbrell::ui(ImVec2 pos, ImVec2 size, Host& host, std::span<const DroppedFi
   draw_prompt(host);
   // Follow the preview: this frame's picture used the old copy.
   if (!(*shown == preset)) shown = std::make_shared<const kesp::Preset>(preset);
+  // After the panels, so that the toggle, an edit or a turn of this frame starts
+  // its work now; the next frame draws what it made.
+  step_spheres();
+}
+
+void Nimbrell::step_spheres() {
+  if (!lit_spheres || !renderer) {
+    spheres->stop();
+    return;
+  }
+  // The spheres turn with the look-around; the strip has no camera, so there
+  // they are seen looking toward +Z.
+  const bool look = mode == PreviewMode::look;
+  spheres->step(shown, spheres_layout(), look ? yaw : 0, look ? pitch : 0);
 }
 
 void Nimbrell::source_follows_preset() {

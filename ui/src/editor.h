@@ -32,12 +32,17 @@ class Renderer;
 namespace nimbrell::exporting {
 class ExportJob;
 }
+namespace nimbrell::light {
+struct SpheresLayout;
+}
 
 namespace nimbrell::ui {
 
 using nimbrell::kVersion;
 
 class PreviewCallback;
+class LitSpheres;
+class SpheresCallback;
 
 // The fonts the shell loaded; null members fall back to ImGui's current font.
 struct Fonts {
@@ -122,11 +127,14 @@ class Nimbrell {
   // written; "Export cancelled.".
   void cancel_export();
 
-  // True while the editor needs frames without input: an export runs, or the
-  // last frame's preview left its picture unfinished.
+  // True while the editor needs frames without input: an export runs, the last
+  // frame's preview left its picture unfinished, or the lit spheres bake or have
+  // newer spheres than the ones drawn.
   bool wants_frames() const;
   // Whether the last frame recorded GPU work of the preview.
   bool preview_rendered() const;
+  // The lit spheres' paint callback of this frame, when they were drawn.
+  const SpheresCallback* spheres_callback() const { return spheres_callback_.get(); }
   bool exporting() const { return export_ != nullptr; }
   // The export's progress, 0 to 1; 0 without one.
   float export_progress() const;
@@ -164,6 +172,10 @@ class Nimbrell {
   float preview_exposure = 0;
   PreviewMode mode = PreviewMode::look;
   PreviewQuality quality;  // when the preview drops to its interactive quality
+  // The preview toolbar's "Lit spheres": spheres lit by the sky's prefiltered
+  // light in the preview's corner, baked a step a frame while shown.
+  bool lit_spheres = false;
+  std::unique_ptr<LitSpheres> spheres;
   Fonts fonts;
   // The side panels' widths in points as the user dragged them; a narrow window
   // lays them out narrower, and they come back when it grows.
@@ -183,6 +195,9 @@ class Nimbrell {
   void open_file(Host& host, const OpenedFile& file);
   void handle_shortcuts(Host& host);
   void step_export(Host& host);
+  // The lit spheres' frame of work while they are shown (none while hidden).
+  void step_spheres();
+  light::SpheresLayout spheres_layout() const;
   void set_title();
   Snapshot snapshot() const;
   void restore(Snapshot state);
@@ -207,6 +222,9 @@ class Nimbrell {
   void draw_source_panel();
   void mark_error_line(ImGuiID id);
   void draw_preview();
+  // The lit spheres in the corner of the picture (min, max), clear of the look-
+  // around's hint, which ends at `hint_right`.
+  void draw_lit_spheres(ImVec2 min, ImVec2 max, float hint_right);
   // The terrain march selector, shared by the preview's toolbar and the export bar.
   void draw_march(const char* id, std::uint32_t& value);
   // An exposure field of EV, -20 to 20 in steps of 0.1, with `hover` over it;
@@ -232,6 +250,8 @@ class Nimbrell {
   std::unique_ptr<exporting::ExportJob> export_;
   std::vector<std::unique_ptr<PreviewCallback>> callbacks_;
   std::vector<std::unique_ptr<PreviewCallback>> last_callbacks_;
+  std::unique_ptr<SpheresCallback> spheres_callback_;
+  std::unique_ptr<SpheresCallback> last_spheres_callback_;
   bool source_rewritten_ = false;  // the panels rewrote `source` this frame
   int scroll_to_error_ = 0;        // frames left to bring the error's line into view
   bool source_typed_ = false;      // the source panel changed the preset this frame

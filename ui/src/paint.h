@@ -40,6 +40,11 @@ struct PaintContext {
   VkExtent2D framebuffer;        // the render target's size in pixels
 };
 
+// Inside the render pass: sets the viewport to the rectangle (min, max) and the
+// scissor to `clip`, both in ImGui coordinates; false, with nothing set, when the
+// clip leaves nothing of the framebuffer.
+bool set_viewport(PaintContext& context, ImVec2 min, ImVec2 max, const ImVec4& clip);
+
 class PaintCallback {
  public:
   virtual ~PaintCallback() = default;

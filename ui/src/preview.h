@@ -13,6 +13,7 @@
 #include "gpu/blit.h"
 #include "gpu/preview_target.h"
 #include "gpu/renderer.h"
+#include "lit_spheres.h"
 #include "paint.h"
 
 namespace nimbrell::ui {
@@ -22,6 +23,7 @@ struct PreviewResources {
   std::shared_ptr<gpu::Renderer> renderer;  // the editor holds the other share
   std::unique_ptr<gpu::Blit> blit;          // for the window's surface format
   std::unordered_map<std::uint64_t, gpu::PreviewTarget> targets;  // by view id
+  SpheresTexture spheres;  // the lit spheres' picture, once they were shown
 };
 
 namespace preview {

@@ -142,10 +142,25 @@ void Nimbrell::draw_preview() {
                 "Exposure, and the preview shows its tone mapping.");
   flow.placed();
 
+  const char* spheres_label = "Lit spheres";
+  float toggle = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                 ImGui::CalcTextSize(spheres_label).x;
+  flow.group(toggle);
+  flow.item(toggle);
+  ImGui::Checkbox(spheres_label, &lit_spheres);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "Show spheres lit by the sky's prefiltered light, rough to smooth, in the preview's "
+        "corner");
+  }
+  flow.placed();
+
   // The picture's rectangle.
   ImVec2 space = ImGui::GetContentRegionAvail();
   ImVec2 origin = ImGui::GetCursorScreenPos();
   ImVec2 size(std::max(space.x, 1.0f), std::max(space.y, 1.0f));
+  const ImVec2 region_min = origin;
+  const ImVec2 region_max(origin.x + size.x, origin.y + size.y);
   if (mode == PreviewMode::strip) {
     float width = std::min(size.x, 6 * size.y);
     ImVec2 strip(width, width / 6);
@@ -213,6 +228,7 @@ void Nimbrell::draw_preview() {
   // The texts over the picture.
   ImFont* small = fonts.small ? fonts.small : ImGui::GetFont();
   ImFont* mono = fonts.mono ? fonts.mono : ImGui::GetFont();
+  float hint_right = origin.x;
   if (mode == PreviewMode::look) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -227,6 +243,7 @@ void Nimbrell::draw_preview() {
                         ImVec2(at.x + size.x + pad.x, at.y + size.y + pad.y),
                         IM_COL32(0, 0, 0, 150), 4 * scale);
     list->AddText(small, 12 * scale, at, IM_COL32(255, 255, 255, 170), text);
+    hint_right = at.x + size.x + pad.x;
   } else {
     ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     for (int i = 0; i < 6; ++i) {
@@ -240,6 +257,12 @@ void Nimbrell::draw_preview() {
     list->AddText(small, 12 * scale,
                   ImVec2(origin.x + (size.x - width) / 2, origin.y - 18 * scale), colour,
                   caption);
+  }
+  // In the strip mode the corner of the region, clear of the strip where it can be.
+  if (mode == PreviewMode::look) {
+    draw_lit_spheres(origin, end, hint_right);
+  } else {
+    draw_lit_spheres(region_min, region_max, region_min.x);
   }
 }
 

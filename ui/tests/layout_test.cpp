@@ -38,9 +38,9 @@ TEST_F(LayoutTest, EveryToolbarControlStaysInsideThePreview) {
     std::size_t controls;
   };
   const Case cases[] = {
-      {{900, 560}, PreviewMode::look, 8},    {{900, 560}, PreviewMode::strip, 6},
-      {{3840, 2160}, PreviewMode::look, 8},  {{3840, 2160}, PreviewMode::strip, 6},
-      {{1440, 880}, PreviewMode::look, 8},
+      {{900, 560}, PreviewMode::look, 9},    {{900, 560}, PreviewMode::strip, 7},
+      {{3840, 2160}, PreviewMode::look, 9},  {{3840, 2160}, PreviewMode::strip, 7},
+      {{1440, 880}, PreviewMode::look, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size.x << " x " << c.size.y << ", mode "
@@ -72,11 +72,12 @@ TEST_F(LayoutTest, EveryToolbarControlStaysInsideThePreview) {
   }
 }
 
-// The mode tabs, the slider, the buttons and the selector are framed boxes of one
-// height on one line; the label's text sits on their middle.
+// The mode tabs, the slider, the buttons, the selector and the check box are
+// framed boxes of one height on one line (in a window wide enough to hold them
+// all on one); the label's text sits on their middle.
 TEST_F(LayoutTest, TheToolbarsControlsLineUp) {
-  frames(ImVec2(1440, 880));
-  ASSERT_EQ(editor.toolbar_items.size(), 8u);
+  frames(ImVec2(2560, 1440));
+  ASSERT_EQ(editor.toolbar_items.size(), 9u);
   float frame = ImGui::GetFrameHeight();
   auto [first_min, first_max] = editor.toolbar_items[0];
   float middle = (first_min.y + first_max.y) / 2;

@@ -150,6 +150,13 @@ GpuResult<std::unique_ptr<Blit>> Blit::create(std::shared_ptr<Device> device, Vk
 
 GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   if (target.blit_set || !target.image) return Done{};
+  auto set = set_for(target.image);
+  if (!set) return set.error();
+  target.blit_set = std::move(set.value());
+  return Done{};
+}
+
+GpuResult<DescriptorSet> Blit::set_for(const Image& image) const {
   VkDevice d = device_->handle();
   VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
                                   {VK_DESCRIPTOR_TYPE_SAMPLER, 1}};
@@ -171,7 +178,7 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   device_->name_object(VK_OBJECT_TYPE_DESCRIPTOR_SET, set, "blit");
 
   // The picture stays in the general layout the sky shader wrote it in.
-  VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.image.view(), VK_IMAGE_LAYOUT_GENERAL};
+  VkDescriptorImageInfo picture{VK_NULL_HANDLE, image.view(), VK_IMAGE_LAYOUT_GENERAL};
   VkDescriptorImageInfo samp{sampler_.handle(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
   VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET},
                                     {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
@@ -184,14 +191,17 @@ GpuResult<Done> Blit::prepare(PreviewTarget& target) const {
   writes[0].pImageInfo = &picture;
   writes[1].pImageInfo = &samp;
   vkUpdateDescriptorSets(d, 2, writes, 0, nullptr);
-  target.blit_set = DescriptorSet(d, pool.release(), set);
-  return Done{};
+  return DescriptorSet(d, pool.release(), set);
 }
 
 bool Blit::draw(VkCommandBuffer commands, const PreviewTarget& target, const BlitTone& tone) const {
-  if (!target.blit_set) return false;
+  return draw(commands, target.blit_set, tone);
+}
+
+bool Blit::draw(VkCommandBuffer commands, const DescriptorSet& drawn, const BlitTone& tone) const {
+  if (!drawn) return false;
   vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_.handle());
-  VkDescriptorSet set = target.blit_set.handle();
+  VkDescriptorSet set = drawn.handle();
   vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.handle(), 0, 1,
                           &set, 0, nullptr);
   // EV 0 is a factor of exactly 1, which the shader skips.

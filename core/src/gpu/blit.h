@@ -33,11 +33,16 @@ class Blit {
 
   // Makes the target's "blit" set when it has none and has a picture.
   GpuResult<Done> prepare(PreviewTarget& target) const;
+  // A "blit" set that draws `image`, which must stay in the general layout (and
+  // alive) for as long as the set is drawn.
+  GpuResult<DescriptorSet> set_for(const Image& image) const;
 
   // Inside the render pass, after the caller set viewport and scissor: draws the
   // target's picture under `tone` when it has a blit set, else nothing. Returns
   // whether it drew. The tone is the draw's own: nothing is rendered again for it.
   bool draw(VkCommandBuffer commands, const PreviewTarget& target, const BlitTone& tone = {}) const;
+  // Draws the image of a set from set_for under `tone`; nothing for an empty set.
+  bool draw(VkCommandBuffer commands, const DescriptorSet& set, const BlitTone& tone = {}) const;
 
   float mode() const { return mode_; }
 

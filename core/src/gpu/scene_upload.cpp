@@ -14,9 +14,17 @@ vec4 march_block(std::uint32_t k) {
   return {static_cast<float>(k), 3000.0f * k, 192.0f * k, 0};
 }
 
-// The camera looking along (yaw, pitch) with world up: forward, right = up ×
-// forward normalised (its length taken as at least 1e-12), up = forward × right.
-void aim(Params& block, float yaw, float pitch) {
+// The camera's members of the block.
+void set_camera(Params& block, float yaw, float pitch) {
+  const Aim camera = aim(yaw, pitch);
+  block.forward = camera.forward;
+  block.right = camera.right;
+  block.up = camera.up;
+}
+
+}  // namespace
+
+Aim aim(float yaw, float pitch) {
   const float p = rad(std::clamp(pitch, -89.0f, 89.0f));
   const float q = rad(yaw);
   const vec4 forward{std::cos(p) * std::sin(q), std::sin(p), std::cos(p) * std::cos(q), 0};
@@ -24,14 +32,11 @@ void aim(Params& block, float yaw, float pitch) {
   const float length = std::max(std::hypot(right.x, right.z), 1e-12f);
   right.x /= length;
   right.z /= length;
-  block.forward = forward;
-  block.right = right;
-  block.up = {forward.y * right.z - forward.z * right.y,
-              forward.z * right.x - forward.x * right.z,
-              forward.x * right.y - forward.y * right.x, 0};
+  const vec4 up{forward.y * right.z - forward.z * right.y,
+                forward.z * right.x - forward.x * right.z,
+                forward.x * right.y - forward.y * right.x, 0};
+  return {forward, right, up};
 }
-
-}  // namespace
 
 std::uint32_t march_fineness(std::uint32_t march) { return std::clamp<std::uint32_t>(march, 1, 64); }
 
@@ -64,7 +69,7 @@ SceneUpload scene_upload(const kesp::Preset& preset, const Shot& shot) {
     case Picture::strip: {
       const bool strip = shot.picture == Picture::strip;
       const float t = std::tan(rad(std::clamp(shot.fov, 10.0f, 170.0f)) / 2);
-      aim(block, shot.yaw, shot.pitch);
+      set_camera(block, shot.yaw, shot.pitch);
       // A pixel's angle: six faces of 2 units across the strip's width; the
       // camera's image plane 2t high.
       const float pixel = strip ? 12.0f / static_cast<float>(w) : 2 * t / static_cast<float>(h);

@@ -46,6 +46,16 @@ struct SceneUpload {
 // The most colours a crunch palette uploads: the preview's buffer is made this big.
 inline constexpr std::size_t kMostPaletteColours = 256;
 
+// The preview camera looking along (yaw, pitch), in degrees, with world up:
+// forward, right = up × forward normalised (its length taken as at least 1e-12),
+// up = forward × right; the pitch limited to ±89. The w members are 0.
+struct Aim {
+  vec4 forward;
+  vec4 right;
+  vec4 up;
+};
+Aim aim(float yaw, float pitch);
+
 // The march fineness a caller asks for, limited to 1..64 with 0 counting as 1.
 std::uint32_t march_fineness(std::uint32_t march);
 

@@ -149,8 +149,8 @@ class Buffer {
   bool coherent_ = true;
 };
 
-// A two-dimensional rgba16float image used as a storage image and a copy source,
-// with its view. It starts in the undefined layout; `layout` tracks what the
+// A two-dimensional rgba16float image used as a storage image, a copy source or
+// destination and a sampled image, with its view. It starts in the undefined layout; `layout` tracks what the
 // command buffers recorded so far left it in.
 class Image {
  public:
@@ -272,6 +272,11 @@ class CommandBuffer {
   // shader that samples it in the general layout, as the blit does; an image a
   // copy read last goes back to the general layout after the copy.
   void compute_to_fragment(Image& image);
+  // Overwrites the whole image with `from`'s texels (rgba16float, rows packed
+  // from the top) once earlier fragment reads of it are done, and makes them
+  // visible to a later render pass's fragment shader that samples it in the
+  // general layout. `from` must hold width × height × 8 bytes.
+  void upload_image(const Buffer& from, Image& image);
   // Binds the pipeline and the set and dispatches x × y × z workgroups. The
   // dispatch first waits for every earlier compute or transfer write (in this
   // or an earlier submission) and moves `targets` into the general layout.
