@@ -1,0 +1,83 @@
+// The source cube's mip chain read from the "ibl chain" buffer: a seamless
+// bilinear lookup in one level. Across a face
+// edge a neighbour texel is found by the direction through its middle as the
+// face's plane extends past the edge, so the filter reads the next face's
+// texels there and a lookup near an edge blends both faces, never clamps.
+#ifndef NIMBRELL_IBL_CUBE_GLSL
+#define NIMBRELL_IBL_CUBE_GLSL
+
+#include "../ibl_constants.h"
+#include "../../gpu/shaders/cube_faces.glsl"
+
+layout(std140, set = 0, binding = 0) uniform Pass {
+  uvec4 info;
+  uvec4 offsets[IBL_MOST_LEVELS / 4];
+} pass;
+
+layout(std430, set = 0, binding = 1) buffer Chain {
+  uvec2 chain[];
+};
+
+uint level_offset(uint k) { return pass.offsets[k / 4u][k % 4u]; }
+uint level_side(uint k) { return max(pass.info.x >> k, 1u); }
+
+// The chain's texel i (its level's offset plus its place in the level).
+// A texel as binary16 R, G, B and a 0, the chain's form and the levels'.
+uvec2 pack_texel(vec3 c) { return uvec2(packHalf2x16(c.rg), packHalf2x16(vec2(c.b, 0.0))); }
+vec3 unpack_texel(uvec2 t) { return vec3(unpackHalf2x16(t.x), unpackHalf2x16(t.y).x); }
+
+vec3 chain_load(uint i) { return unpack_texel(chain[i]); }
+void chain_store(uint i, vec3 c) { chain[i] = pack_texel(c); }
+
+// Texel p of face `face` in level k (side `side`), p one texel outside the face
+// at most.
+vec3 chain_texel(uint k, uint side, uint face, ivec2 p) {
+  if (p.x < 0 || p.y < 0 || p.x >= int(side) || p.y >= int(side)) {
+    const vec2 st = (vec2(p) + 0.5) / float(side) * 2.0 - 1.0;
+    const FacePos q = face_of(face_dir(face, st.x, st.y));
+    face = q.face;
+    p = clamp(ivec2(floor(q.uv * float(side))), ivec2(0), ivec2(int(side) - 1));
+  }
+  return chain_load(level_offset(k) + (face * side + uint(p.y)) * side + uint(p.x));
+}
+
+// Level k toward d (not zero), bilinear between texel middles.
+vec3 chain_bilinear(uint k, vec3 d) {
+  const uint side = level_side(k);
+  const FacePos q = face_of(d);
+  const vec2 p = q.uv * float(side) - 0.5;
+  const vec2 corner = floor(p);
+  const vec2 f = p - corner;
+  const ivec2 i = ivec2(corner);
+  const vec3 top = mix(chain_texel(k, side, q.face, i), chain_texel(k, side, q.face, i + ivec2(1, 0)), f.x);
+  const vec3 bottom = mix(chain_texel(k, side, q.face, i + ivec2(0, 1)),
+                          chain_texel(k, side, q.face, i + ivec2(1, 1)), f.x);
+  return mix(top, bottom, f.y);
+}
+
+// The chain toward d at the level nearest `lod`, clamped to the chain. Every
+// texel of a prefiltered level reads its samples at the same levels, so the
+// rounding joins texels without a step; mixing two levels would double the cost.
+vec3 chain_at(vec3 d, float lod) {
+  return chain_bilinear(min(uint(max(lod, 0.0) + 0.5), pass.info.y - 1u), d);
+}
+
+// The direction through the middle of texel (x, y) of a face of `side`.
+vec3 texel_dir(uint face, uvec2 texel, uint side) {
+  const vec2 st = (vec2(texel) + 0.5) / float(side) * 2.0 - 1.0;
+  return normalize(face_dir(face, st.x, st.y));
+}
+
+// The solid angle that the face square from (0, 0) to (s, t) subtends, on a
+// face at distance 1: atan2(s t, √(s² + t² + 1)).
+float corner_angle(float s, float t) { return atan(s * t, sqrt(s * s + t * t + 1.0)); }
+
+// The exact solid angle of texel (x, y) of a face of `side`.
+float texel_angle(uvec2 texel, uint side) {
+  const vec2 lo = vec2(texel) / float(side) * 2.0 - 1.0;
+  const vec2 hi = vec2(texel + 1u) / float(side) * 2.0 - 1.0;
+  return corner_angle(hi.x, hi.y) - corner_angle(lo.x, hi.y) - corner_angle(hi.x, lo.y) +
+         corner_angle(lo.x, lo.y);
+}
+
+#endif
