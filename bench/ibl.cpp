@@ -71,15 +71,17 @@ std::array<double, 3> bake(const std::shared_ptr<gpu::Renderer>& renderer, const
   gpu::Device& d = renderer->device();
   auto at = Clock::now();
   while (!b.done()) {
+    // A step that moves to the next stage has taken the last piece of the one
+    // before (and recorded the first of the next, counted with the next).
     const Stage stage = b.stage();
+    const auto before = Clock::now();
     if (!b.step()) std::exit(1);
-    if (!b.done() && !d.wait(d.last_serial())) std::exit(1);
     if (b.stage() != stage) {
-      split[stage == Stage::faces ? 0 : stage == Stage::irradiance ? 2 : 1] += seconds_since(at);
-      at = Clock::now();
+      split[stage == Stage::faces ? 0 : stage == Stage::irradiance ? 2 : 1] += std::chrono::duration<double>(before - at).count();
+      at = before;
     }
+    if (!b.done() && !d.wait(d.last_serial())) std::exit(1);
   }
-  // The last piece's results are taken by the step that follows its wait.
   return split;
 }
 

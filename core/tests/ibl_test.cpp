@@ -191,8 +191,10 @@ TEST_F(Ibl, ASmallLightKeepsItsEnergyAndItsLobeWidensWithRoughness) {
 // sky's probe: for a texel's direction n, Σ L(l) (n·l) / Σ (n·l) over a 96 × 96
 // midpoint grid of GGX's own inverse distribution (no mips, no Hammersley
 // points), at a few texels of each level of a smooth sky with a soft light,
-// agree within 2% (at most 1.7% measured here; under 1% at a face of 256).
-TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbe) {
+// agree within 2% (at most 1.7% measured here; under 1% at a face of 256). Each
+// level joins its faces without a seam: no step across an edge beyond the
+// steps between neighbours inside a face.
+TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
   Light soft;
   soft.toward = {40, 25};
   soft.width = 25;
@@ -205,6 +207,19 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbe) {
     int face;
     std::uint32_t u, v;  // in eighths of the face, at every level's own size
   };
+  for (std::size_t i = 1; i < maps.specular.size(); ++i) {
+    const light::CubeHalves& level = maps.specular[i];
+    std::vector<std::vector<float>> faces(6);
+    for (int f = 0; f < 6; ++f) {
+      for (std::uint32_t y = 0; y < level.size; ++y) {
+        for (std::uint32_t x = 0; x < level.size; ++x) {
+          for (float c : texel(level, f, x, y)) faces[f].push_back(c);
+        }
+      }
+    }
+    const SeamSteps steps = seam_steps(faces, level.size);
+    EXPECT_LE(steps.across, 1.25f * steps.within + 1e-3f) << "level " << i;
+  }
   const Texel texels[] = {{4, 5, 2}, {0, 1, 3}, {2, 4, 7}, {5, 3, 4}};
   constexpr int kGrid = 96;
   for (std::size_t i = 1; i < maps.specular.size(); ++i) {
