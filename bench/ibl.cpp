@@ -6,6 +6,8 @@
 // the specular levels) and the irradiance, each the median of three runs.
 //
 //   ibl_bench [--size N] [--smallest N] [--lobe N] [PRESET...]
+#include "light/ibl.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,7 +22,6 @@
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
 #include "kesp/reader.h"
-#include "light/ibl.h"
 #include "presets/presets.h"
 
 namespace {
@@ -51,7 +52,8 @@ double plain_export(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::
   if (!job) std::fprintf(stderr, "%s\n", job.error().c_str()), std::exit(1);
   for (;;) {
     const auto step = job->step();
-    if (step.state == exporting::Progress::State::failed) std::fprintf(stderr, "%s\n", step.error.c_str()), std::exit(1);
+    if (step.state == exporting::Progress::State::failed)
+      std::fprintf(stderr, "%s\n", step.error.c_str()), std::exit(1);
     if (step.state == exporting::Progress::State::rendered) break;
     job->wait();
   }
@@ -61,8 +63,8 @@ double plain_export(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::
 
 // Seconds of the bake's base, prefilter and irradiance, stepped with the
 // device's wait between steps.
-std::array<double, 3> bake(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset& preset,
-                           const light::IblSettings& settings) {
+std::array<double, 3> bake(const std::shared_ptr<gpu::Renderer>& renderer,
+                           const kesp::Preset& preset, const light::IblSettings& settings) {
   using Stage = light::IblBake::Stage;
   std::array<double, 3> split{};
   auto made = light::IblBake::start(renderer, preset, settings);
@@ -77,7 +79,9 @@ std::array<double, 3> bake(const std::shared_ptr<gpu::Renderer>& renderer, const
     const auto before = Clock::now();
     if (!b.step()) std::exit(1);
     if (b.stage() != stage) {
-      split[stage == Stage::faces ? 0 : stage == Stage::irradiance ? 2 : 1] += std::chrono::duration<double>(before - at).count();
+      split[stage == Stage::faces        ? 0
+            : stage == Stage::irradiance ? 2
+                                         : 1] += std::chrono::duration<double>(before - at).count();
       at = before;
     }
     if (!b.done() && !d.wait(d.last_serial())) std::exit(1);
@@ -93,8 +97,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--size" || arg == "--lobe" || arg == "--smallest") && i + 1 < argc) {
-      (arg == "--size" ? settings.size : arg == "--lobe" ? settings.lobe : settings.smallest) =
-          static_cast<std::uint32_t>(std::atoi(argv[++i]));
+      (arg == "--size"   ? settings.size
+       : arg == "--lobe" ? settings.lobe
+                         : settings.smallest) = static_cast<std::uint32_t>(std::atoi(argv[++i]));
     } else {
       names.emplace_back(arg);
     }

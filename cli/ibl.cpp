@@ -75,7 +75,8 @@ int write_ibl(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset
         progress.show(std::string(label) + shown, 0);
       }
       auto stepped = bake->step();
-      auto waited = stepped && !bake->done() ? d.wait(d.last_serial()) : gpu::GpuResult<Done>(Done{});
+      auto waited =
+          stepped && !bake->done() ? d.wait(d.last_serial()) : gpu::GpuResult<Done>(Done{});
       if (!stepped || !waited) {
         progress.end();
         std::cerr << "nimbrell-cli " << command << ": "

@@ -19,7 +19,8 @@ using nimbrell::gpu::half_to_float;
 
 // The small bakes of these tests: faces of 32 halving to 4 (four levels, roughness
 // 0, 1/3, 2/3, 1), an irradiance of 8.
-const light::IblSettings kSmall{.size = 32, .smallest = 4, .irradiance = 8, .samples = 1, .march = 1};
+const light::IblSettings kSmall{
+    .size = 32, .smallest = 4, .irradiance = 8, .samples = 1, .march = 1};
 
 // Texel (x, y) of face f of a level: its middle's direction and exact solid angle.
 Dir3 texel_dir(int f, std::uint32_t n, std::uint32_t x, std::uint32_t y) {
@@ -36,7 +37,8 @@ double texel_angle(std::uint32_t n, std::uint32_t x, std::uint32_t y) {
 
 Rgb texel(const light::CubeHalves& c, int f, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (std::size_t(y) * 6 * c.size + f * c.size + x) * 3;
-  return {half_to_float(c.halves[at]), half_to_float(c.halves[at + 1]), half_to_float(c.halves[at + 2])};
+  return {half_to_float(c.halves[at]), half_to_float(c.halves[at + 1]),
+          half_to_float(c.halves[at + 2])};
 }
 
 // The texel whose middle is nearest the unit direction d.
@@ -99,12 +101,12 @@ TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
     ASSERT_TRUE(device_->wait(device_->last_serial()).ok());
   }
   EXPECT_EQ(last, 1.0f);
-  EXPECT_EQ(statuses, (std::vector<std::string>{
-                          "Rendering face 1 of 6…", "Rendering face 2 of 6…", "Rendering face 3 of 6…",
-                          "Rendering face 4 of 6…", "Rendering face 5 of 6…", "Rendering face 6 of 6…",
-                          "Filtering the source…", "Prefiltering level 1 of 3…",
-                          "Prefiltering level 2 of 3…", "Prefiltering level 3 of 3…",
-                          "Convolving the irradiance…"}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{
+                "Rendering face 1 of 6…", "Rendering face 2 of 6…", "Rendering face 3 of 6…",
+                "Rendering face 4 of 6…", "Rendering face 5 of 6…", "Rendering face 6 of 6…",
+                "Filtering the source…", "Prefiltering level 1 of 3…", "Prefiltering level 2 of 3…",
+                "Prefiltering level 3 of 3…", "Convolving the irradiance…"}));
   EXPECT_EQ(bake->status(), "Done.");
   const light::IblMaps maps = bake->take();
 
@@ -112,7 +114,8 @@ TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
   for (std::size_t i = 0; i < maps.specular.size(); ++i) {
     SCOPED_TRACE("level " + std::to_string(i));
     EXPECT_EQ(maps.specular[i].size, 32u >> i);
-    ASSERT_EQ(maps.specular[i].halves.size(), 6u * maps.specular[i].size * maps.specular[i].size * 3);
+    ASSERT_EQ(maps.specular[i].halves.size(),
+              6u * maps.specular[i].size * maps.specular[i].size * 3);
     float worst = 0;
     each_texel(maps.specular[i], [&](Dir3, double, Rgb v) {
       for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(v[ch] - c[ch]) / c[ch]);
@@ -122,7 +125,8 @@ TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
   ASSERT_EQ(maps.irradiance.size, 8u);
   float worst = 0;
   each_texel(maps.irradiance, [&](Dir3, double, Rgb e) {
-    for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, float(std::abs(e[ch] / (kPi * c[ch]) - 1)));
+    for (int ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, float(std::abs(e[ch] / (kPi * c[ch]) - 1)));
   });
   EXPECT_LT(worst, 5e-3f);
 }
@@ -137,8 +141,12 @@ TEST_F(Ibl, ASkyBrightAboveDimsUpwardAndBrightensDownwardWithRoughness) {
   for (int ch = 0; ch < 3; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
     for (std::size_t i = 1; i < maps.specular.size(); ++i) {
-      EXPECT_LT(toward(maps.specular[i], {0, 1, 0})[ch], toward(maps.specular[i - 1], {0, 1, 0})[ch]) << i;
-      EXPECT_GT(toward(maps.specular[i], {0, -1, 0})[ch], toward(maps.specular[i - 1], {0, -1, 0})[ch]) << i;
+      EXPECT_LT(toward(maps.specular[i], {0, 1, 0})[ch],
+                toward(maps.specular[i - 1], {0, 1, 0})[ch])
+          << i;
+      EXPECT_GT(toward(maps.specular[i], {0, -1, 0})[ch],
+                toward(maps.specular[i - 1], {0, -1, 0})[ch])
+          << i;
     }
     EXPECT_GT(toward(maps.irradiance, {0, 1, 0})[ch], toward(maps.irradiance, {0, -1, 0})[ch]);
   }
@@ -184,7 +192,8 @@ TEST_F(Ibl, ASmallLightKeepsItsEnergyAndItsLobeWidensWithRoughness) {
     sum[ring] += v[0], count[ring] += 1;
     seen.push_back({ring, v[0]});
   });
-  for (auto [ring, v] : seen) EXPECT_LT(v, 1.05 * sum[ring] / count[ring] + 1e-3) << "ring " << ring;
+  for (auto [ring, v] : seen)
+    EXPECT_LT(v, 1.05 * sum[ring] / count[ring] + 1e-3) << "ring " << ring;
 }
 
 // The prefiltered levels against the lobe integrated by brute force over the
@@ -231,10 +240,12 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
       const Dir3 nd = texel_dir(t.face, n, x, y);
       // The frame of n.
       const Dir3 up = std::abs(nd[1]) < 0.999f ? Dir3{0, 1, 0} : Dir3{1, 0, 0};
-      Dir3 tx = {up[1] * nd[2] - up[2] * nd[1], up[2] * nd[0] - up[0] * nd[2], up[0] * nd[1] - up[1] * nd[0]};
+      Dir3 tx = {up[1] * nd[2] - up[2] * nd[1], up[2] * nd[0] - up[0] * nd[2],
+                 up[0] * nd[1] - up[1] * nd[0]};
       const float tl = std::hypot(tx[0], tx[1], tx[2]);
       for (float& c : tx) c /= tl;
-      const Dir3 ty = {nd[1] * tx[2] - nd[2] * tx[1], nd[2] * tx[0] - nd[0] * tx[2], nd[0] * tx[1] - nd[1] * tx[0]};
+      const Dir3 ty = {nd[1] * tx[2] - nd[2] * tx[1], nd[2] * tx[0] - nd[0] * tx[2],
+                       nd[0] * tx[1] - nd[1] * tx[0]};
       std::vector<Dir3> ls;
       std::vector<double> weights;
       for (int a = 0; a < kGrid; ++a) {
@@ -244,8 +255,10 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
           const double sin_h = std::sqrt(1 - cos_h * cos_h);
           const double lz = 2 * cos_h * cos_h - 1;
           if (lz <= 0) continue;
-          const double lx = 2 * cos_h * sin_h * std::cos(phi), ly = 2 * cos_h * sin_h * std::sin(phi);
-          ls.push_back({float(tx[0] * lx + ty[0] * ly + nd[0] * lz), float(tx[1] * lx + ty[1] * ly + nd[1] * lz),
+          const double lx = 2 * cos_h * sin_h * std::cos(phi),
+                       ly = 2 * cos_h * sin_h * std::sin(phi);
+          ls.push_back({float(tx[0] * lx + ty[0] * ly + nd[0] * lz),
+                        float(tx[1] * lx + ty[1] * ly + nd[1] * lz),
                         float(tx[2] * lx + ty[2] * ly + nd[2] * lz)});
           weights.push_back(lz);
         }
@@ -258,7 +271,8 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
         total += weights[k];
       }
       const Rgb got = texel(maps.specular[i], t.face, x, y);
-      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch] / total, 0.02 * want[ch] / total) << "channel " << ch;
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(got[ch], want[ch] / total, 0.02 * want[ch] / total) << "channel " << ch;
     }
   }
 }

@@ -22,7 +22,7 @@
 namespace nimbrell::light {
 namespace {
 
-constexpr std::uint32_t kSlot = 256;  // a uniform block's slot: the largest offset alignment
+constexpr std::uint32_t kSlot = 256;     // a uniform block's slot: the largest offset alignment
 constexpr VkDeviceSize kTexelBytes = 8;  // four halves, the chain's and the levels'
 constexpr VkDeviceSize kLobeSlot = IBL_MOST_SAMPLES * sizeof(LobeSample);
 // The irradiance integrates the chain's level of this side (or level 0 when it
@@ -79,7 +79,7 @@ std::vector<float> texel_table(std::uint32_t side) {
         const double s = (s0 + s1) / 2, t = (t0 + t1) / 2;
         // The cube-map face table (gpu/shaders/cube_faces.glsl's face_dir).
         const double d[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
-                                {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+                                {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
         const double len = std::hypot(d[f][0], d[f][1], d[f][2]);
         for (int c = 0; c < 3; ++c) table.push_back(static_cast<float>(d[f][c] / len));
         table.push_back(static_cast<float>(corner_angle(s1, t1) - corner_angle(s0, t1) -
@@ -134,20 +134,23 @@ std::vector<std::uint32_t> specular_sides(const IblSettings& settings) {
 
 std::uint32_t lobe_samples(const IblSettings& settings, std::size_t level) {
   if (level == 0) return 0;
-  const std::uint64_t samples = std::uint64_t{settings.lobe} << std::min<std::size_t>(level - 1, 16);
+  const std::uint64_t samples = std::uint64_t{settings.lobe}
+                                << std::min<std::size_t>(level - 1, 16);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, kMostLobe));
 }
 
 std::optional<std::string> ibl_refusal(const IblSettings& s) {
   const std::string most = std::to_string(kMostIblSize);
   if (!power_of_two(s.size) || s.size > kMostIblSize) {
-    return "the face size must be a power of two from 1 to " + most + ", not " + std::to_string(s.size);
+    return "the face size must be a power of two from 1 to " + most + ", not " +
+           std::to_string(s.size);
   }
   if (!power_of_two(s.smallest)) {
     return "the smallest level must be a power of two, not " + std::to_string(s.smallest);
   }
   if (s.irradiance < 1 || s.irradiance > kMostIblSize) {
-    return "the irradiance's face must be from 1 to " + most + ", not " + std::to_string(s.irradiance);
+    return "the irradiance's face must be from 1 to " + most + ", not " +
+           std::to_string(s.irradiance);
   }
   if (s.lobe < 1 || s.lobe > kMostLobe) {
     return "the lobe takes 1 to " + std::to_string(kMostLobe) + " samples, not " +
@@ -160,21 +163,21 @@ struct IblBake::Work {
   std::shared_ptr<gpu::Renderer> renderer;
   kesp::Preset preset;
   IblSettings settings;
-  std::vector<std::uint32_t> sides;  // the specular levels'
-  std::uint32_t levels = 0;          // the source chain's
+  std::vector<std::uint32_t> sides;   // the specular levels'
+  std::uint32_t levels = 0;           // the source chain's
   std::uint32_t irradiance_from = 0;  // the chain level the irradiance integrates
   Pass chain{};                       // the passes' common block: sides, offsets
 
   Stage stage = Stage::faces;
-  std::uint32_t index = 0;  // the face, or the specular level, in flight or next
+  std::uint32_t index = 0;               // the face, or the specular level, in flight or next
   std::optional<std::uint64_t> pending;  // the serial of the piece in flight
   std::optional<gpu::FaceReadback> face;
   gpu::FaceScratch scratch;
 
-  gpu::Buffer passes;  // "ibl passes": a slot a dispatch
-  gpu::Buffer source;  // "ibl chain"
-  gpu::Buffer lobes;   // "ibl lobes": a slot a specular level
-  gpu::Buffer table;   // "ibl texels": the irradiance source's directions and solid angles
+  gpu::Buffer passes;   // "ibl passes": a slot a dispatch
+  gpu::Buffer source;   // "ibl chain"
+  gpu::Buffer lobes;    // "ibl lobes": a slot a specular level
+  gpu::Buffer table;    // "ibl texels": the irradiance source's directions and solid angles
   gpu::Buffer written;  // "ibl level": the level the last filter pass wrote
   gpu::ComputePipeline gather, down, specular, irradiance;
   std::vector<gpu::DescriptorSet> sets;
@@ -199,11 +202,16 @@ struct IblBake::Work {
   std::uint32_t pieces() const { return 6 + 1 + static_cast<std::uint32_t>(sides.size() - 1) + 1; }
   std::uint32_t pieces_done() const {
     switch (stage) {
-      case Stage::faces: return index;
-      case Stage::mips: return 6;
-      case Stage::specular: return 7 + index - 1;
-      case Stage::irradiance: return pieces() - 1;
-      case Stage::done: return pieces();
+      case Stage::faces:
+        return index;
+      case Stage::mips:
+        return 6;
+      case Stage::specular:
+        return 7 + index - 1;
+      case Stage::irradiance:
+        return pieces() - 1;
+      case Stage::done:
+        return pieces();
     }
     return 0;
   }
@@ -212,7 +220,9 @@ struct IblBake::Work {
   std::uint32_t slot_gather(std::uint32_t f) const { return f; }
   std::uint32_t slot_down(std::uint32_t from) const { return 6 + from; }
   std::uint32_t slot_specular(std::uint32_t level) const { return 6 + levels - 1 + level - 1; }
-  std::uint32_t slot_irradiance() const { return 6 + levels - 1 + static_cast<std::uint32_t>(sides.size()) - 1; }
+  std::uint32_t slot_irradiance() const {
+    return 6 + levels - 1 + static_cast<std::uint32_t>(sides.size()) - 1;
+  }
 
   gpu::GpuResult<Done> prepare();
   gpu::GpuResult<Done> record();
@@ -251,11 +261,14 @@ gpu::GpuResult<Done> IblBake::Work::prepare() {
     std::memcpy(blocks.data() + std::size_t{slot} * kSlot, &p, sizeof p);
   };
   for (std::uint32_t f = 0; f < 6; ++f) put(slot_gather(f), settings.size, f);
-  for (std::uint32_t k = 0; k + 1 < levels; ++k) put(slot_down(k), std::max(settings.size >> (k + 1), 1u), k);
+  for (std::uint32_t k = 0; k + 1 < levels; ++k)
+    put(slot_down(k), std::max(settings.size >> (k + 1), 1u), k);
   std::vector<std::byte> lobe_bytes(std::max<std::size_t>(sides.size() - 1, 1) * kLobeSlot);
   for (std::uint32_t i = 1; i < sides.size(); ++i) {
-    const auto lobe = ggx_lobe(level_roughness(i, sides.size()), lobe_samples(settings, i), settings.size);
-    std::memcpy(lobe_bytes.data() + (i - 1) * kLobeSlot, lobe.data(), lobe.size() * sizeof(LobeSample));
+    const auto lobe =
+        ggx_lobe(level_roughness(i, sides.size()), lobe_samples(settings, i), settings.size);
+    std::memcpy(lobe_bytes.data() + (i - 1) * kLobeSlot, lobe.data(),
+                lobe.size() * sizeof(LobeSample));
     put(slot_specular(i), sides[i], static_cast<std::uint32_t>(lobe.size()));
   }
   put(slot_irradiance(), settings.irradiance, irradiance_from);
@@ -273,9 +286,9 @@ gpu::GpuResult<Done> IblBake::Work::prepare() {
   if (!made_lobes) return made_lobes.error();
   lobes = std::move(made_lobes.value());
   const auto texel_rows = texel_table(std::max(settings.size >> irradiance_from, 1u));
-  auto made_table = d.buffer("ibl texels", texel_rows.size() * sizeof(float),
-                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, gpu::Memory::upload,
-                             std::as_bytes(std::span(texel_rows)));
+  auto made_table =
+      d.buffer("ibl texels", texel_rows.size() * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+               gpu::Memory::upload, std::as_bytes(std::span(texel_rows)));
   if (!made_table) return made_table.error();
   table = std::move(made_table.value());
 
@@ -348,7 +361,9 @@ gpu::GpuResult<Done> IblBake::Work::record() {
   switch (stage) {
     case Stage::faces: {
       if (index == 0) {
-        if (auto made = make_pipeline(d, gather, "ibl_gather_main", ibl_gather_main_spv, kGatherBindings); !made) {
+        if (auto made =
+                make_pipeline(d, gather, "ibl_gather_main", ibl_gather_main_spv, kGatherBindings);
+            !made) {
           return made.error();
         }
       }
@@ -359,10 +374,12 @@ gpu::GpuResult<Done> IblBake::Work::record() {
       if (!started) return started.error();
       face = std::move(started.value());
       const gpu::Resource more[] = {{2, &scratch.image()}};
-      return submit_pass(gather, slot_gather(index), more, &scratch.image(), settings.size, 1, false);
+      return submit_pass(gather, slot_gather(index), more, &scratch.image(), settings.size, 1,
+                         false);
     }
     case Stage::mips: {
-      if (auto made = make_pipeline(d, down, "ibl_down_main", ibl_down_main_spv, kDownBindings); !made) {
+      if (auto made = make_pipeline(d, down, "ibl_down_main", ibl_down_main_spv, kDownBindings);
+          !made) {
         return made.error();
       }
       auto commands = d.begin();
@@ -384,19 +401,24 @@ gpu::GpuResult<Done> IblBake::Work::record() {
       return Done{};
     }
     case Stage::specular: {
-      if (auto made = make_pipeline(d, specular, "ibl_specular_main", ibl_specular_main_spv, kFilterBindings); !made) {
+      if (auto made = make_pipeline(d, specular, "ibl_specular_main", ibl_specular_main_spv,
+                                    kFilterBindings);
+          !made) {
         return made.error();
       }
       return filter(specular, slot_specular(index), lobes, (index - 1) * kLobeSlot, kLobeSlot,
                     sides[index]);
     }
     case Stage::irradiance: {
-      if (auto made = make_pipeline(d, irradiance, "ibl_irradiance_main", ibl_irradiance_main_spv, kFilterBindings); !made) {
+      if (auto made = make_pipeline(d, irradiance, "ibl_irradiance_main", ibl_irradiance_main_spv,
+                                    kFilterBindings);
+          !made) {
         return made.error();
       }
       return filter(irradiance, slot_irradiance(), table, 0, VK_WHOLE_SIZE, settings.irradiance);
     }
-    case Stage::done: break;
+    case Stage::done:
+      break;
   }
   return Done{};
 }
@@ -426,7 +448,8 @@ gpu::GpuResult<Done> IblBake::Work::collect() {
       maps.irradiance = cube_of(written.mapped(), settings.irradiance);
       stage = Stage::done;
       break;
-    case Stage::done: break;
+    case Stage::done:
+      break;
   }
   return Done{};
 }
@@ -450,7 +473,9 @@ gpu::GpuResult<IblBake> IblBake::start(std::shared_ptr<gpu::Renderer> renderer,
 
 gpu::GpuResult<float> IblBake::step() {
   Work& w = *work_;
-  const auto fraction = [&] { return static_cast<float>(w.pieces_done()) / static_cast<float>(w.pieces()); };
+  const auto fraction = [&] {
+    return static_cast<float>(w.pieces_done()) / static_cast<float>(w.pieces());
+  };
   if (w.stage == Stage::done) return 1.0f;
   if (w.pending) {
     auto finished = w.renderer->device().finished(*w.pending);
@@ -471,13 +496,17 @@ IblBake::Stage IblBake::stage() const { return work_->stage; }
 std::string IblBake::status() const {
   const Work& w = *work_;
   switch (w.stage) {
-    case Stage::faces: return "Rendering face " + std::to_string(w.index + 1) + " of 6…";
-    case Stage::mips: return "Filtering the source…";
+    case Stage::faces:
+      return "Rendering face " + std::to_string(w.index + 1) + " of 6…";
+    case Stage::mips:
+      return "Filtering the source…";
     case Stage::specular:
       return "Prefiltering level " + std::to_string(w.index) + " of " +
              std::to_string(w.sides.size() - 1) + "…";
-    case Stage::irradiance: return "Convolving the irradiance…";
-    case Stage::done: break;
+    case Stage::irradiance:
+      return "Convolving the irradiance…";
+    case Stage::done:
+      break;
   }
   return "Done.";
 }

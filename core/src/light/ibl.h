@@ -18,21 +18,25 @@
 namespace nimbrell::light {
 
 struct IblSettings {
-  std::uint32_t size = 256;       // level 0's face side: the sharp sky itself; a power of two, 1 to kMostIblSize
-  std::uint32_t smallest = 8;     // the last level's face side, a power of two; above size counts as size
+  // Level 0's face side, the sharp sky itself: a power of two, 1 to kMostIblSize.
+  std::uint32_t size = 256;
+  // The last level's face side, a power of two; above size counts as size.
+  std::uint32_t smallest = 8;
   std::uint32_t irradiance = 32;  // the irradiance cube's face side, 1 to kMostIblSize
   std::uint32_t samples = 1;      // the base render's, per pixel along each axis
   std::uint32_t march = 4;        // the base render's terrain march
-  std::uint32_t lobe = 256;       // GGX samples a texel at level 1, doubling each level (lobe_samples)
+  // GGX samples a texel at level 1, 1 to kMostLobe, doubling each level after.
+  std::uint32_t lobe = 256;
 };
 
 // The most lobe samples a level takes.
 inline constexpr std::uint32_t kMostLobe = 1024;
 
 // The lobe samples of specular level `level` (1 on): lobe · 2^(level − 1), at
-// most kMostLobe. Rougher levels have fewer texels but wider lobes, whose far
-// samples read coarse levels of the source; more of them keep the map within
-// 1–2% of the exact lobe at little cost. 0 for level 0, the sharp sky.
+// most kMostLobe. Rougher levels have wider lobes, whose far samples read
+// coarse levels of the source; more of them keep every level within 1–2% of the
+// exact lobe, and with a quarter of the texels each level still costs at most
+// half the one before. 0 for level 0, the sharp sky.
 std::uint32_t lobe_samples(const IblSettings& settings, std::size_t level);
 
 // The largest face: the source and its mip chain (8 bytes a texel) stay within

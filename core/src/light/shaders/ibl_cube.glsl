@@ -49,7 +49,8 @@ vec3 chain_bilinear(uint k, vec3 d) {
   const vec2 corner = floor(p);
   const vec2 f = p - corner;
   const ivec2 i = ivec2(corner);
-  const vec3 top = mix(chain_texel(k, side, q.face, i), chain_texel(k, side, q.face, i + ivec2(1, 0)), f.x);
+  const vec3 top = mix(chain_texel(k, side, q.face, i),
+                       chain_texel(k, side, q.face, i + ivec2(1, 0)), f.x);
   const vec3 bottom = mix(chain_texel(k, side, q.face, i + ivec2(0, 1)),
                           chain_texel(k, side, q.face, i + ivec2(1, 1)), f.x);
   return mix(top, bottom, f.y);

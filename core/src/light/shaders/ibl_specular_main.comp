@@ -35,5 +35,6 @@ void main() {
     sum += chain_at(t * s.x + b * s.y + n * s.z, s.w) * s.z;
     weight += s.z;
   }
-  level[(face * side + texel.y) * side + texel.x] = pack_texel(weight > 0.0 ? sum / weight : vec3(0.0));
+  const vec3 mean = weight > 0.0 ? sum / weight : vec3(0.0);
+  level[(face * side + texel.y) * side + texel.x] = pack_texel(mean);
 }
