@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "gpu/half.h"
 #include "gpu_fixture.h"
@@ -80,9 +82,9 @@ class Ibl : public GpuShader {
 };
 
 // A uniform sky c: every level and every direction c (each level is a weighted
-// mean of the sky), the irradiance π c. Stepped by hand, the bake runs its
-// pieces in order, its fraction never falls, and a step that finds the GPU busy
-// returns at once.
+// mean of the sky), the irradiance π c. Stepped as the editor steps it, with no
+// wait of the device's in between (only polling, a millisecond apart), the bake
+// runs its pieces in order to the end and its fraction never falls.
 TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
   const Preset sky = preset_of({layer(flat(paint(0x6080c0, 2)))});
   const Rgb c = probe1(sky, {0, 1, 0});
@@ -91,6 +93,7 @@ TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
   float last = 0;
   auto stage = light::IblBake::Stage::faces;
   std::vector<std::string> statuses;
+  int steps = 0;
   while (!bake->done()) {
     if (statuses.empty() || statuses.back() != bake->status()) statuses.push_back(bake->status());
     auto fraction = bake->step();
@@ -98,7 +101,8 @@ TEST_F(Ibl, AUniformSkyKeepsItsValueAtEveryLevelAndItsIrradianceIsPiTimesIt) {
     EXPECT_GE(fraction.value(), last);
     EXPECT_GE(bake->stage(), stage);
     last = fraction.value(), stage = bake->stage();
-    ASSERT_TRUE(device_->wait(device_->last_serial()).ok());
+    ASSERT_LT(++steps, 100'000) << "the bake never finished";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(last, 1.0f);
   EXPECT_EQ(statuses,
