@@ -14,6 +14,7 @@
 
 #include "light/ibl_constants.h"
 #include "light/ibl_lobe.h"
+#include "spirv/ibl_border_main.h"
 #include "spirv/ibl_down_main.h"
 #include "spirv/ibl_gather_main.h"
 #include "spirv/ibl_irradiance_main.h"
@@ -42,7 +43,8 @@ constexpr gpu::Binding kGatherBindings[] = {
     {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
     {2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
 };
-constexpr gpu::Binding kDownBindings[] = {
+// The mips' passes: the down pass and the border pass.
+constexpr gpu::Binding kChainBindings[] = {
     {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER},
     {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
 };
@@ -179,7 +181,7 @@ struct IblBake::Work {
   gpu::Buffer lobes;    // "ibl lobes": a slot a specular level
   gpu::Buffer table;    // "ibl texels": the irradiance source's directions and solid angles
   gpu::Buffer written;  // "ibl level": the level the last filter pass wrote
-  gpu::ComputePipeline gather, down, specular, irradiance;
+  gpu::ComputePipeline gather, down, border, specular, irradiance;
   std::vector<gpu::DescriptorSet> sets;
 
   IblMaps maps;
@@ -194,6 +196,7 @@ struct IblBake::Work {
     d.retire(std::move(written));
     d.retire(std::move(gather));
     d.retire(std::move(down));
+    d.retire(std::move(border));
     d.retire(std::move(specular));
     d.retire(std::move(irradiance));
     for (auto& set : sets) d.retire(std::move(set));
@@ -219,9 +222,10 @@ struct IblBake::Work {
   // The slots of the passes block, in the order the pieces use them.
   std::uint32_t slot_gather(std::uint32_t f) const { return f; }
   std::uint32_t slot_down(std::uint32_t from) const { return 6 + from; }
-  std::uint32_t slot_specular(std::uint32_t level) const { return 6 + levels - 1 + level - 1; }
+  std::uint32_t slot_border(std::uint32_t level) const { return 6 + levels - 1 + level; }
+  std::uint32_t slot_specular(std::uint32_t level) const { return 6 + 2 * levels - 1 + level - 1; }
   std::uint32_t slot_irradiance() const {
-    return 6 + levels - 1 + static_cast<std::uint32_t>(sides.size()) - 1;
+    return 6 + 2 * levels - 1 + static_cast<std::uint32_t>(sides.size()) - 1;
   }
 
   gpu::GpuResult<Done> prepare();
@@ -249,7 +253,7 @@ gpu::GpuResult<Done> IblBake::Work::prepare() {
   for (std::uint32_t k = 0; k < levels; ++k) {
     chain.offsets[k] = static_cast<std::uint32_t>(texels);
     const VkDeviceSize side = std::max(settings.size >> k, 1u);
-    texels += 6 * side * side;
+    texels += 6 * (side + 2) * (side + 2);  // with the faces' borders
   }
 
   const std::uint32_t slots = slot_irradiance() + 1;
@@ -261,8 +265,10 @@ gpu::GpuResult<Done> IblBake::Work::prepare() {
     std::memcpy(blocks.data() + std::size_t{slot} * kSlot, &p, sizeof p);
   };
   for (std::uint32_t f = 0; f < 6; ++f) put(slot_gather(f), settings.size, f);
-  for (std::uint32_t k = 0; k + 1 < levels; ++k)
-    put(slot_down(k), std::max(settings.size >> (k + 1), 1u), k);
+  for (std::uint32_t k = 0; k < levels; ++k) {
+    if (k + 1 < levels) put(slot_down(k), std::max(settings.size >> (k + 1), 1u), k);
+    put(slot_border(k), std::max(settings.size >> k, 1u), k);
+  }
   std::vector<std::byte> lobe_bytes(std::max<std::size_t>(sides.size() - 1, 1) * kLobeSlot);
   for (std::uint32_t i = 1; i < sides.size(); ++i) {
     const auto lobe =
@@ -378,22 +384,39 @@ gpu::GpuResult<Done> IblBake::Work::record() {
                          false);
     }
     case Stage::mips: {
-      if (auto made = make_pipeline(d, down, "ibl_down_main", ibl_down_main_spv, kDownBindings);
+      if (auto made = make_pipeline(d, down, "ibl_down_main", ibl_down_main_spv, kChainBindings);
+          !made) {
+        return made.error();
+      }
+      if (auto made = make_pipeline(d, border, "ibl_border_main", ibl_border_main_spv,
+                                    kChainBindings);
           !made) {
         return made.error();
       }
       auto commands = d.begin();
       if (!commands) return commands.error();
-      for (std::uint32_t k = 0; k + 1 < levels; ++k) {
+      // Each level's borders once the level is whole, then the next level from
+      // its insides.
+      auto pass = [&](const gpu::ComputePipeline& pipeline, std::uint32_t slot,
+                      std::uint32_t span) -> gpu::GpuResult<Done> {
         const gpu::Resource resources[] = {
-            {0, &passes, VkDeviceSize{slot_down(k)} * kSlot, sizeof(Pass)},
+            {0, &passes, VkDeviceSize{slot} * kSlot, sizeof(Pass)},
             {1, &source},
         };
-        auto set = d.descriptor_set("ibl", down, resources);
+        auto set = d.descriptor_set("ibl", pipeline, resources);
         if (!set) return set.error();
-        const std::uint32_t side = std::max(settings.size >> (k + 1), 1u);
-        commands->dispatch(down, set.value(), {}, groups(side), groups(side), 6);
+        commands->dispatch(pipeline, set.value(), {}, groups(span), groups(span), 6);
         sets.push_back(std::move(set.value()));
+        return Done{};
+      };
+      for (std::uint32_t k = 0; k < levels; ++k) {
+        const std::uint32_t side = std::max(settings.size >> k, 1u);
+        if (auto done = pass(border, slot_border(k), side + 2); !done) return done.error();
+        if (k + 1 < levels) {
+          if (auto done = pass(down, slot_down(k), std::max(side / 2, 1u)); !done) {
+            return done.error();
+          }
+        }
       }
       auto submitted = d.submit(std::move(commands.value()));
       if (!submitted) return submitted.error();

@@ -2,11 +2,14 @@
 // the image-based lighting (shaders/ibl_*.comp).
 //
 // The source cube and its mip chain live in one storage buffer, "ibl chain":
-// level k (faces of side max(1, base >> k)) starts at texel offset_k, and within
-// a level texel (face f, column x, row y) is at (f * side + y) * side + x. A
-// texel is two words, packHalf2x16(r, g) and packHalf2x16(b, 0): linear light
-// as binary16, the texture's own precision. The prefiltered levels and the
-// irradiance are written in the same form, one level a buffer.
+// level k (faces of side s = max(1, base >> k)) starts at texel offset_k, and
+// each face is stored with a border of one texel all round (a copy of its
+// neighbours' texels), w = s + 2 texels wide: texel (face f, column x, row y),
+// x and y from -1 to s, is at (f * w + y + 1) * w + x + 1. A texel is two
+// words, packHalf2x16(r, g) and packHalf2x16(b, 0): linear light as binary16,
+// the texture's own precision. The prefiltered levels and the irradiance are
+// written in that form too, one level a buffer, without borders: texel (f, x,
+// y) at (f * s + y) * s + x.
 #ifndef NIMBRELL_IBL_CONSTANTS_H
 #define NIMBRELL_IBL_CONSTANTS_H
 
@@ -21,8 +24,8 @@
 //   info.x  the chain's level-0 side
 //   info.y  the chain's level count
 //   info.z  the side of the faces this pass writes
-//   info.w  gather: the face; down: the level read; specular: the sample
-//           count; irradiance: the level read
+//   info.w  gather: the face; down: the level read; border: the level
+//           filled; specular: the sample count; irradiance: the level read
 //   offsets[k / 4][k % 4]  the chain's level k's first texel
 
 #endif

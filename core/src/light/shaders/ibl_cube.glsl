@@ -1,8 +1,10 @@
 // The source cube's mip chain read from the "ibl chain" buffer: a seamless
-// bilinear lookup in one level. Across a face
-// edge a neighbour texel is found by the direction through its middle as the
-// face's plane extends past the edge, so the filter reads the next face's
-// texels there and a lookup near an edge blends both faces, never clamps.
+// bilinear lookup in one level. Each face of each level is stored with a border
+// of one texel all round that holds the neighbouring faces' texels
+// (ibl_border_main.comp): the texel whose middle is nearest the direction
+// through the border texel's middle as the face's plane extends past the edge.
+// So a lookup near an edge blends both faces, never clamps, and always reads
+// four texels of one stored face.
 #ifndef NIMBRELL_IBL_CUBE_GLSL
 #define NIMBRELL_IBL_CUBE_GLSL
 
@@ -21,24 +23,21 @@ layout(std430, set = 0, binding = 1) buffer Chain {
 uint level_offset(uint k) { return pass.offsets[k / 4u][k % 4u]; }
 uint level_side(uint k) { return max(pass.info.x >> k, 1u); }
 
-// The chain's texel i (its level's offset plus its place in the level).
 // A texel as binary16 R, G, B and a 0, the chain's form and the levels'.
 uvec2 pack_texel(vec3 c) { return uvec2(packHalf2x16(c.rg), packHalf2x16(vec2(c.b, 0.0))); }
 vec3 unpack_texel(uvec2 t) { return vec3(unpackHalf2x16(t.x), unpackHalf2x16(t.y).x); }
 
-vec3 chain_load(uint i) { return unpack_texel(chain[i]); }
-void chain_store(uint i, vec3 c) { chain[i] = pack_texel(c); }
-
-// Texel p of face `face` in level k (side `side`), p one texel outside the face
-// at most.
+// Where texel p of face `face` of level k (side `side`) is stored; p runs from
+// -1 to side on each axis, the border included.
+uint chain_index(uint k, uint side, uint face, ivec2 p) {
+  const uint w = side + 2u;
+  return level_offset(k) + (face * w + uint(p.y + 1)) * w + uint(p.x + 1);
+}
 vec3 chain_texel(uint k, uint side, uint face, ivec2 p) {
-  if (p.x < 0 || p.y < 0 || p.x >= int(side) || p.y >= int(side)) {
-    const vec2 st = (vec2(p) + 0.5) / float(side) * 2.0 - 1.0;
-    const FacePos q = face_of(face_dir(face, st.x, st.y));
-    face = q.face;
-    p = clamp(ivec2(floor(q.uv * float(side))), ivec2(0), ivec2(int(side) - 1));
-  }
-  return chain_load(level_offset(k) + (face * side + uint(p.y)) * side + uint(p.x));
+  return unpack_texel(chain[chain_index(k, side, face, p)]);
+}
+void chain_store(uint k, uint side, uint face, ivec2 p, vec3 c) {
+  chain[chain_index(k, side, face, p)] = pack_texel(c);
 }
 
 // Level k toward d (not zero), bilinear between texel middles.

@@ -19,9 +19,9 @@ void main() {
     for (uint i = 0u; i < 2u; ++i) {
       const uvec2 child = texel * 2u + uvec2(i, j);
       const float w = texel_angle(child, above);
-      sum += w * chain_load(level_offset(from) + (face * above + child.y) * above + child.x);
+      sum += w * chain_texel(from, above, face, ivec2(child));
       weight += w;
     }
   }
-  chain_store(level_offset(from + 1u) + (face * side + texel.y) * side + texel.x, sum / weight);
+  chain_store(from + 1u, side, face, ivec2(texel), sum / weight);
 }

@@ -19,5 +19,5 @@ void main() {
     if (isnan(c[i])) c[i] = 0.0;
   }
   c = clamp(c, 0.0, 65504.0);
-  chain_store(level_offset(0u) + (face * side + texel.y) * side + texel.x, c);
+  chain_store(0u, side, face, ivec2(texel), c);
 }

@@ -22,11 +22,16 @@ void main() {
   const uvec2 texel = gl_GlobalInvocationID.xy;
   if (texel.x >= side || texel.y >= side) return;
   const vec3 n = texel_dir(face, texel, side);
-  const uint source = level_side(from), count = 6u * source * source, first = level_offset(from);
+  const uint source = level_side(from);
   vec3 sum = vec3(0.0);
-  for (uint j = 0u; j < count; ++j) {
-    const vec4 w = table[j];
-    sum += chain_load(first + j) * (max(dot(n, w.xyz), 0.0) * w.w);
+  uint j = 0u;
+  for (uint f = 0u; f < 6u; ++f) {
+    for (int y = 0; y < int(source); ++y) {
+      for (int x = 0; x < int(source); ++x, ++j) {
+        const vec4 w = table[j];
+        sum += chain_texel(from, source, f, ivec2(x, y)) * (max(dot(n, w.xyz), 0.0) * w.w);
+      }
+    }
   }
   level[(face * side + texel.y) * side + texel.x] = pack_texel(sum);
 }
