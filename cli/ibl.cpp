@@ -69,10 +69,11 @@ int write_ibl(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset
     Progress progress;
     gpu::Device& d = renderer->device();
     std::string shown;
+    float fraction = 0;
     while (!bake->done()) {
       if (bake->status() != shown) {
         shown = bake->status();
-        progress.show(std::string(label) + shown, 0);
+        progress.show(std::string(label) + shown, fraction);
       }
       auto stepped = bake->step();
       auto waited =
@@ -83,6 +84,7 @@ int write_ibl(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Preset
                   << (!stepped ? stepped.error().message : waited.error().message) << '\n';
         return 1;
       }
+      fraction = stepped.value();
     }
   }
   const light::IblMaps maps = bake->take();
