@@ -47,11 +47,10 @@ vec3 chain_bilinear(uint k, vec3 d) {
   const vec2 p = q.uv * float(side) - 0.5;
   const vec2 corner = floor(p);
   const vec2 f = p - corner;
-  const ivec2 i = ivec2(corner);
-  const vec3 top = mix(chain_texel(k, side, q.face, i),
-                       chain_texel(k, side, q.face, i + ivec2(1, 0)), f.x);
-  const vec3 bottom = mix(chain_texel(k, side, q.face, i + ivec2(0, 1)),
-                          chain_texel(k, side, q.face, i + ivec2(1, 1)), f.x);
+  // The four texels, the border's included, from the top left one's place.
+  const uint at = chain_index(k, side, q.face, ivec2(corner)), row = side + 2u;
+  const vec3 top = mix(unpack_texel(chain[at]), unpack_texel(chain[at + 1u]), f.x);
+  const vec3 bottom = mix(unpack_texel(chain[at + row]), unpack_texel(chain[at + row + 1u]), f.x);
   return mix(top, bottom, f.y);
 }
 
