@@ -61,8 +61,8 @@ constexpr Command kCommands[] = {
      "                                    write the sky's image-based lighting:\n"
      "                                    STEM-specular.ktx2, the radiance prefiltered\n"
      "                                    with GGX, roughness level / (levels - 1),\n"
-     "                                    from faces of --size N (a power of two,\n"
-     "                                    256, up to 1024) down to 8; STEM-\n"
+     "                                    from faces of --size N (a power of two up\n"
+     "                                    to 1024; 256) down to 8; STEM-\n"
      "                                    irradiance.ktx2, 32 px; STEM-lighting.json\n"
      "                                    (see light); --samples 1 to 4 (1), --march\n"
      "                                    1 to 64 (4), --zstd 1 to 22 as render's\n"},
