@@ -14,5 +14,6 @@ int presets_command(Args args);
 int render_command(Args args);
 int probe_command(Args args);
 int light_command(Args args);
+int ibl_command(Args args);
 
 }  // namespace nimbrell::cli

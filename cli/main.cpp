@@ -30,7 +30,7 @@ constexpr Command kCommands[] = {
      "         [--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--no-dither]\n"
      "         [--layout strip|faces|cross] [--mirror-x]\n"
      "         [--exposure EV] [--tonemap none|filmic]\n"
-     "         [--seeds A..B|A,B,...] [--lighting FILE]\n"
+     "         [--seeds A..B|A,B,...] [--lighting FILE] [--ibl]\n"
      "                                    export the preset's six faces as one strip,\n"
      "                                    6N × N for faces of --size N pixels (1024,\n"
      "                                    up to 8192); --layout faces writes six files\n"
@@ -49,7 +49,9 @@ constexpr Command kCommands[] = {
      "                                    (png and rgbm only; none);\n"
      "                                    --seeds exports once a seed, as FILE's\n"
      "                                    stem-{seed}; --lighting writes the sky's\n"
-     "                                    lighting JSON (see light) to FILE\n"},
+     "                                    lighting JSON (see light) to FILE; --ibl\n"
+     "                                    writes the image-based lighting (see ibl)\n"
+     "                                    beside it, named after FILE's stem\n"},
     {"probe", nimbrell::cli::probe_command,
      "  probe PRESET                      read lines \"x y z\" from standard input and\n"
      "                                    print the sky's linear \"r g b\" toward each\n"},
@@ -59,6 +61,16 @@ constexpr Command kCommands[] = {
      "                                    the irradiance's spherical harmonics and\n"
      "                                    the mean colour (by default the cube doubles\n"
      "                                    from 32 px until it settles; 1 sample)\n"},
+    {"ibl", nimbrell::cli::ibl_command,
+     "  ibl PRESET -o STEM [--size N] [--samples N] [--march N] [--zstd LEVEL]\n"
+     "                                    write the sky's image-based lighting:\n"
+     "                                    STEM-specular.ktx2, the radiance prefiltered\n"
+     "                                    with GGX, roughness level / (levels - 1),\n"
+     "                                    from faces of --size N (a power of two up\n"
+     "                                    to 1024; 256) down to 8; STEM-\n"
+     "                                    irradiance.ktx2, 32 px; STEM-lighting.json\n"
+     "                                    (see light); --samples 1 to 4 (1), --march\n"
+     "                                    1 to 64 (4), --zstd 1 to 22 as render's\n"},
 };
 
 std::string help() {

@@ -21,11 +21,13 @@
 #include "export/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
+#include "ibl.h"
 #include "output_name.h"
 #include "ktx/ktx2.h"
 #include "light.h"
 #include "open_renderer.h"
 #include "preset_arg.h"
+#include "progress.h"
 #include "seeds.h"
 
 namespace nimbrell::cli {
@@ -35,7 +37,7 @@ constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
     "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--layout strip|faces|cross] [--mirror-x] "
     "[--no-dither] [--exposure EV] [--tonemap none|filmic] [--seeds A..B|A,B,...] "
-    "[--lighting FILE]";
+    "[--lighting FILE] [--ibl]";
 
 using exporting::kFormats;
 
@@ -45,6 +47,7 @@ struct Options {
   exporting::ExportSettings settings;  // the editor's defaults
   std::optional<std::vector<std::uint32_t>> seeds;  // a batch: one export a seed
   std::optional<std::string> lighting;  // the sky's lighting JSON beside the export
+  bool ibl = false;  // the image-based lighting's files beside the export (cli/ibl.h)
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
@@ -169,6 +172,8 @@ std::optional<Options> parse_options(Args args) {
         return std::nullopt;
       }
       o.settings.tonemap = *curve;
+    } else if (arg == "--ibl") {
+      o.ibl = true;
     } else if (arg == "--mirror-x") {
       o.settings.mirror_x = true;
     } else if (arg == "--no-dither") {
@@ -205,36 +210,6 @@ std::optional<Options> parse_options(Args args) {
   }
   return o;
 }
-
-// Progress on standard error: one line a message, or a bar redrawn in place when
-// standard error is a terminal.
-class Progress {
- public:
-  Progress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
-  ~Progress() { end(); }
-
-  void show(std::string_view message, float fraction) {
-    if (!terminal_) {
-      std::cerr << message << '\n';
-      return;
-    }
-    constexpr int kWidth = 24;
-    int filled = static_cast<int>(fraction * kWidth);
-    std::string bar = "\r\033[K[";
-    for (int i = 0; i < kWidth; ++i) bar += i < filled ? "#" : "-";
-    bar += "] ";
-    std::cerr << bar << message << std::flush;
-    drawn_ = true;
-  }
-  void end() {
-    if (drawn_) std::cerr << '\n';
-    drawn_ = false;
-  }
-
- private:
-  bool terminal_;
-  bool drawn_ = false;
-};
 
 // One export of `preset` into `path` on `renderer`, its progress shown with
 // `label` before each message ("" alone, "File 2 of 5 (seed 7): " in a batch) and
@@ -340,6 +315,9 @@ int render_command(Args args) {
   for (const RenderFile& t : targets) {
     std::vector<std::string> files = output_paths(o.settings, t.path);
     files.push_back(t.lighting);
+    if (o.ibl) {
+      for (const std::string& file : ibl_paths(stem_of(t.path))) files.push_back(file);
+    }
     for (const std::string& file : files) {
       if (file.empty()) continue;
       if (auto writable = check_writable(file); !writable) {
@@ -364,6 +342,18 @@ int render_command(Args args) {
     }
     if (!t.lighting.empty() && write_lighting(*renderer, seeded, o.settings, t.lighting) != 0) {
       return 1;
+    }
+    // The image-based lighting at its own defaults with the export's march, and
+    // its JSON as --lighting writes it.
+    if (o.ibl) {
+      light::IblSettings ibl;
+      ibl.march = o.settings.march;
+      light::LightingSettings lighting;
+      lighting.march = o.settings.march;
+      if (write_ibl(renderer, seeded, ibl, lighting, stem_of(t.path), o.settings.zstd, "render",
+                    t.label) != 0) {
+        return 1;
+      }
     }
   }
   return 0;

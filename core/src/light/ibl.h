@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu/renderer.h"
@@ -16,12 +18,37 @@
 namespace nimbrell::light {
 
 struct IblSettings {
-  std::uint32_t size = 256;       // level 0's face side: the sharp sky itself
-  std::uint32_t smallest = 8;     // the last level's face side, at most size
-  std::uint32_t irradiance = 32;  // the irradiance cube's face side
+  // Level 0's face side, the sharp sky itself: a power of two, 1 to kMostIblSize.
+  std::uint32_t size = 256;
+  // The last level's face side, a power of two; above size counts as size.
+  std::uint32_t smallest = 8;
+  std::uint32_t irradiance = 32;  // the irradiance cube's face side, 1 to kMostIblSize
   std::uint32_t samples = 1;      // the base render's, per pixel along each axis
   std::uint32_t march = 4;        // the base render's terrain march
+  // GGX samples a texel at level 1, 1 to kMostLobe, doubling each level after.
+  std::uint32_t lobe = 256;
 };
+
+// The most lobe samples a level takes.
+inline constexpr std::uint32_t kMostLobe = 1024;
+
+// The lobe samples of specular level `level` (1 on): lobe · 2^(level − 1), at
+// most kMostLobe. Rougher levels have wider lobes, whose far samples read
+// coarse levels of the source; more of them keep every level within 1–2% of the
+// exact lobe, and with a quarter of the texels each level still costs at most
+// half the one before. 0 for level 0, the sharp sky.
+std::uint32_t lobe_samples(const IblSettings& settings, std::size_t level);
+
+// The largest face: the source and its mip chain (8 bytes a texel) stay within
+// the 128 MiB a storage buffer may span on every device we meet.
+inline constexpr std::uint32_t kMostIblSize = 1024;
+
+// The face sides of the specular levels: size, size / 2, … down to smallest.
+std::vector<std::uint32_t> specular_sides(const IblSettings& settings);
+
+// Why the settings cannot be baked ("the face size must be a power of two from
+// 1 to 1024, not 200"), or nothing.
+std::optional<std::string> ibl_refusal(const IblSettings& settings);
 
 // One level of a cube on the CPU: six faces side by side (+X, -X, +Y, -Y, +Z, -Z)
 // as an export strip lays them out, 6 * size wide and size high, three binary16
@@ -45,7 +72,12 @@ double level_roughness(std::size_t level, std::size_t levels);
 // A bake in progress. Move-only; dropping it drops its GPU work's results.
 class IblBake {
  public:
-  // Prepares the bake of `preset`; submits nothing yet.
+  // The pieces in their order: six faces rendered, the source's mip chain, the
+  // specular levels from 1 on (level 0 is the sharp sky), the irradiance.
+  enum class Stage : std::uint8_t { faces, mips, specular, irradiance, done };
+
+  // Prepares the bake of `preset`; submits nothing yet. Settings that
+  // ibl_refusal refuses come back as that error.
   static gpu::GpuResult<IblBake> start(std::shared_ptr<gpu::Renderer> renderer,
                                        const kesp::Preset& preset, const IblSettings& settings);
 
@@ -58,6 +90,12 @@ class IblBake {
   // Errors: out of memory, a lost device.
   gpu::GpuResult<float> step();
   bool done() const;
+  // The piece in flight, or the next one.
+  Stage stage() const;
+  // What the bake is doing, for a progress line: "Rendering face 2 of 6…",
+  // "Filtering the source…", "Prefiltering level 3 of 5…", "Convolving the
+  // irradiance…", "Done.".
+  std::string status() const;
 
   // The maps, once done.
   IblMaps take();
