@@ -32,7 +32,8 @@ inline constexpr std::array<std::uint32_t, 6> kMirroredFace = {1, 0, 2, 3, 4, 5}
 // face_file_names (faces), mirrored in X with settings.mirror_x (each file then
 // holds kMirroredFace's face flipped left to right: toward (x, y, z) it shows
 // what the strip shows toward (-x, y, z)). The
-// cross's unused cells are zero. The error is the writer's.
+// cross's unused cells are zero. The error is the writer's. The equirect
+// layout is no strip's: asking for it is a caller's error.
 Result<Exported, std::string> encode_layout(const strip::Strip& strip,
                                             const ExportSettings& settings, std::string_view name);
 
