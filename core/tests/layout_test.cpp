@@ -4,79 +4,21 @@
 #include "export/layout.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfInputFile.h>
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "decoded.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "export/layout_writer.h"
-#include "exr_memory.h"
 #include "export/slices.h"
 #include "export/strip_file.h"
 
 namespace nimbrell::exporting {
 namespace {
 
-using decoding::MemoryStream;
-
-// A decoded image: its size and each pixel's channels as floats (bytes as they
-// are, halves and RGBE as the decoder makes them).
-struct Decoded {
-  int width = 0, height = 0, channels = 0;
-  std::vector<float> values;
-  const float* at(int x, int y) const { return &values[(std::size_t(y) * width + x) * channels]; }
-};
-
-Decoded decode(std::uint8_t format, const Bytes& file) {
-  Decoded d;
-  if (format <= strip::kPngRgbm) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    EXPECT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << image.message;
-    d.channels = format == strip::kPngRgbm ? 4 : 3;
-    image.format = d.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-    EXPECT_NE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr), 0) << image.message;
-    d.width = static_cast<int>(image.width);
-    d.height = static_cast<int>(image.height);
-    d.values.assign(out.begin(), out.end());
-  } else if (format == strip::kHdr) {
-    float* px = stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &d.width,
-                                       &d.height, &d.channels, 3);
-    EXPECT_NE(px, nullptr) << stbi_failure_reason();
-    if (!px) return d;
-    d.channels = 3;
-    d.values.assign(px, px + std::size_t(d.width) * d.height * 3);
-    stbi_image_free(px);
-  } else {
-    MemoryStream stream(file);
-    Imf::InputFile in(stream);
-    const Imath::Box2i dw = in.header().dataWindow();
-    d.width = dw.max.x + 1;
-    d.height = dw.max.y + 1;
-    d.channels = 3;
-    std::vector<std::uint16_t> halves(std::size_t(d.width) * d.height * 3);
-    Imf::FrameBuffer fb;
-    const char* names[3] = {"R", "G", "B"};
-    for (int k = 0; k < 3; ++k) {
-      fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + k), 6,
-                                     6 * std::size_t(d.width)));
-    }
-    in.setFrameBuffer(fb);
-    in.readPixels(0, d.height - 1);
-    for (std::uint16_t h : halves) d.values.push_back(strip::float_from_half(h));
-  }
-  return d;
-}
+using decoding::decode;
+using decoding::Decoded;
 
 // A strip whose every element differs from its neighbours, so that a face put
 // in the wrong place, flipped or shifted by a pixel shows.
@@ -162,27 +104,54 @@ TEST(ExportLayout, EachLayoutHoldsTheStripsFacesPlacedAsItSays) {
 // renders, make the very bytes of the whole strip's files in every layout and
 // format: bands of 24 rows across PNG slices of 227 rows, EXR blocks of 16 and
 // HDR bands of 42, with the dither at each pixel's strip position.
-TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
-  const std::uint32_t n = 256, rows = 24;
-  const std::uint32_t row_bytes = gpu::padded_row(n);
+// Pictures of rgba16float texels as the GPU hands them back, `width` x `height`,
+// rows padded_row(width) apart: smooth with noise, some above 1.
+std::vector<std::vector<std::byte>> texel_pictures(std::uint32_t count, std::uint32_t width,
+                                                   std::uint32_t height) {
+  const std::uint32_t row_bytes = gpu::padded_row(width);
   std::uint32_t h = 99;
   auto next = [&] {
     h = h * 1664525u + 1013904223u;
     return h >> 8;
   };
-  // Every face's texels, rows row_bytes apart; smooth with noise, some above 1.
-  std::vector<std::vector<std::byte>> faces(6, std::vector<std::byte>(std::size_t{row_bytes} * n));
-  for (std::uint32_t f = 0; f < 6; ++f) {
-    for (std::uint32_t y = 0; y < n; ++y) {
-      for (std::uint32_t x = 0; x < n; ++x) {
+  std::vector<std::vector<std::byte>> pictures(count, std::vector<std::byte>(std::size_t{row_bytes} * height));
+  for (std::uint32_t f = 0; f < count; ++f) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
         for (int c = 0; c < 4; ++c) {
           const float v = (x + y * 0.5f + f * 40.0f) / 300.0f + (next() % 64) / 4096.0f + c * 0.3f;
           const std::uint16_t half = strip::half_from_float(v);
-          std::memcpy(&faces[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
+          std::memcpy(&pictures[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
         }
       }
     }
   }
+  return pictures;
+}
+
+// The files `settings` make from `pictures` (one per face, or the panorama)
+// handed to the writers band by band, as the job hands them, bands of `rows`.
+Result<Exported, std::string> fed_band_by_band(const ExportSettings& settings,
+                                               const std::vector<std::vector<std::byte>>& pictures,
+                                               std::uint32_t rows) {
+  const std::uint32_t row_bytes = gpu::padded_row(exporting::pictures(settings.layout, settings.size).width);
+  LayoutWriter writer(settings);
+  for (const Band& band : plan_bands(settings.layout, settings.size, rows)) {
+    std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
+    for (const gpu::RowRun& run : band.runs) {
+      std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
+                  pictures[run.face].data() + std::size_t{run.first} * row_bytes,
+                  std::size_t{run.rows} * row_bytes);
+    }
+    writer.lay_band(band, image, row_bytes);
+  }
+  return writer.finish("sky.png");
+}
+
+TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
+  const std::uint32_t n = 256, rows = 24;
+  const std::uint32_t row_bytes = gpu::padded_row(n);
+  const auto faces = texel_pictures(6, n, n);
   for (std::uint8_t format = 0; format < 4; ++format) {
     strip::Strip s = strip::Strip::make(n, format, true).value();
     for (std::uint32_t f = 0; f < 6; ++f) s.put_texels(f, faces[f], row_bytes);
@@ -193,17 +162,7 @@ TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
                      std::to_string(int(layout)) + (mirror ? " mirrored" : ""));
         const ExportSettings settings{.size = n, .format = format, .dither = true,
                                       .layout = layout, .mirror_x = mirror};
-        LayoutWriter writer(settings);
-        for (const Band& band : plan_bands(layout, n, rows)) {
-          std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
-          for (const gpu::RowRun& run : band.runs) {
-            std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
-                        faces[run.face].data() + std::size_t{run.first} * row_bytes,
-                        std::size_t{run.rows} * row_bytes);
-          }
-          writer.lay_band(band, image, row_bytes);
-        }
-        auto streamed = writer.finish("sky.png");
+        auto streamed = fed_band_by_band(settings, faces, rows);
         ASSERT_TRUE(streamed.ok()) << streamed.error();
         auto whole = encode_layout(s, settings, "sky.png");
         ASSERT_TRUE(whole.ok()) << whole.error();
@@ -217,11 +176,50 @@ TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
   }
 }
 
+// The panorama is one picture 2N wide, its rows straight into the file's rows
+// with the dither at each pixel's own position: fed band by band it makes the
+// bytes of the whole image's writer, in every format.
+TEST(ExportLayout, APanoramaFedBandByBandMakesTheWholeImagesBytes) {
+  const std::uint32_t n = 128, rows = 24, width = 2 * n;
+  const std::uint32_t row_bytes = gpu::padded_row(width);
+  const auto panorama = texel_pictures(1, width, n);
+  for (std::uint8_t format = 0; format < 4; ++format) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const std::uint32_t ch = strip::channels(format);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> halves;
+    for (std::uint32_t y = 0; y < n; ++y) {
+      const std::byte* row = panorama[0].data() + std::size_t{y} * row_bytes;
+      if (format >= strip::kHdr) {
+        halves.resize(halves.size() + std::size_t{width} * 3);
+        strip::texel_row(row, width, halves.data() + halves.size() - std::size_t{width} * 3);
+      } else {
+        bytes.resize(bytes.size() + std::size_t{width} * ch);
+        strip::texel_row(format, true, row, width, 0, y, bytes.data() + bytes.size() - std::size_t{width} * ch);
+      }
+    }
+    const ExportSettings settings{.size = n, .format = format, .dither = true,
+                                  .layout = Layout::equirect};
+    auto streamed = fed_band_by_band(settings, panorama, rows);
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    ASSERT_EQ(streamed->files.size(), 1u);
+    EXPECT_EQ(streamed->files[0].name, "sky.png");
+    EXPECT_TRUE(streamed->files[0].bytes == encode_pixels(format, width, n, bytes, halves).value());
+    const Decoded d = decode(format, streamed->files[0].bytes);
+    EXPECT_EQ(d.width, int(width));
+    EXPECT_EQ(d.height, int(n));
+  }
+}
+
 TEST(ExportLayout, FormatsRefuseWhatTheyCannotWrite) {
   EXPECT_EQ(refusal(ExportSettings{}), std::nullopt);
   EXPECT_EQ(refusal(ExportSettings{.layout = Layout::cross}), std::nullopt);
   EXPECT_EQ(refusal(ExportSettings{.layout = Layout::strip, .mirror_x = true}),
-            "mirroring in X is for the faces layout only");
+            "mirroring in X is for the faces and equirect layouts only");
+  EXPECT_EQ(refusal(ExportSettings{.layout = Layout::equirect, .mirror_x = true}), std::nullopt);
+  EXPECT_EQ(refusal(ExportSettings{.format = strip::kKtx2, .layout = Layout::equirect}),
+            std::string(kKtx2OneLayout));
+  EXPECT_EQ(layout_of_word("equirect"), Layout::equirect);
   EXPECT_EQ(layout_of_word("faces"), Layout::faces);
   EXPECT_EQ(layout_of_word("cube"), std::nullopt);
   const auto names = face_file_names("a.b/sky");
