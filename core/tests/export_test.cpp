@@ -527,10 +527,11 @@ TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
   EXPECT_EQ(band_height(1000), 504u);
   EXPECT_LE(6ull * 8192 * 8 * band_height(8192), 24ull << 20);
   EXPECT_EQ(band_height(1), 8u);
-  // A panorama's band is one picture 2N wide: a third of the strip's texels a row.
-  EXPECT_EQ(band_height(1024, Layout::equirect), 1024u);
-  EXPECT_EQ(band_height(4096, Layout::equirect), 376u);
-  EXPECT_LE(2ull * 8192 * 8 * band_height(8192, Layout::equirect), 24ull << 20);
+  // A panorama's band is one picture 2N wide, as many texels as a face's part
+  // of the strip's band.
+  EXPECT_EQ(band_height(1024, Layout::equirect), 256u);
+  EXPECT_EQ(band_height(4096, Layout::equirect), 64u);
+  EXPECT_EQ(band_height(1000, Layout::equirect), 256u);
 }
 
 TEST(ExportFormats, OneTableForBothFrontEnds) {

@@ -40,11 +40,10 @@ void SliceBudget::observe(std::uint64_t cost, double at_least, double at_most) {
 
 std::uint32_t band_height(std::uint32_t size, Layout layout) {
   if (size == 0) fail("a face of at least one pixel");
-  constexpr std::uint64_t kBandImageBytes = 24ull << 20;
-  const Pictures shape = pictures(layout, size);
-  // Every picture's row of rgba16float texels.
-  const std::uint64_t row_bytes = std::uint64_t{shape.count} * shape.width * 8;
-  const std::uint64_t most = std::max<std::uint64_t>(8, kBandImageBytes / row_bytes / 8 * 8);
+  // One picture's rows of a band: a sixth of the 24 MiB the strip's six take.
+  constexpr std::uint64_t kSlotBytes = 4ull << 20;
+  const std::uint64_t row_bytes = std::uint64_t{pictures(layout, size).width} * 8;  // rgba16float
+  const std::uint64_t most = std::max<std::uint64_t>(8, kSlotBytes / row_bytes / 8 * 8);
   const std::uint64_t bands = (size + most - 1) / most;
   const std::uint64_t even = (size + bands - 1) / bands;
   return static_cast<std::uint32_t>((even + 7) / 8 * 8);

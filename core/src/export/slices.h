@@ -60,11 +60,14 @@ struct Band {
   std::uint32_t image_rows = 0;
 };
 
-// Rows of a band: a multiple of 8 such that the band's image, six faces of N
-// texels a row (a panorama: one picture of 2N), stays within 24 MiB (a face of
-// 1024 is two bands, of 4096 32; a panorama of 4096 faces is 11), spread evenly
-// over the picture; at least 8. The image and its two read-back buffers are most
-// of what an export holds besides its compressed files.
+// Rows of a band: a multiple of 8 such that each picture's rows in the band's
+// image stay within 4 MiB, so six faces of N texels a row within 24 MiB (a face
+// of 1024 is two bands, of 4096 32), spread evenly over the picture; at least 8.
+// The image and its two read-back buffers are most of what an export holds
+// besides its compressed files. A panorama, one picture 2N wide, takes bands
+// half as tall (a face of 1024 is four, of 4096 64): each is as much work as one
+// face's part of the strip's band, so the writers convert and compress a band
+// while the GPU renders the next, as they do the strip's.
 std::uint32_t band_height(std::uint32_t size, Layout layout = Layout::strip);
 
 // The bands of a layout for faces of `size`, bands of `rows` (a multiple of 8):
