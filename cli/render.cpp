@@ -137,7 +137,8 @@ std::optional<Options> parse_options(Args args) {
       if (!take_value()) return std::nullopt;
       auto layout = exporting::layout_of_word(value);
       if (!layout) {
-        complain("--layout takes strip, faces, cross or equirect, not `" + std::string(value) + "`");
+        complain("--layout takes strip, faces, cross or equirect, not `" + std::string(value) +
+                 "`");
         return std::nullopt;
       }
       o.settings.layout = *layout;

@@ -297,7 +297,8 @@ TEST_F(ExportJobTest, EachPanoramaPixelIsTheSkyTowardItsOwnDirection) {
   };
   const Case cases[] = {
       {"gradient", gpu::test::preset_of({gpu::test::layer(gradient)}), 1, false},
-      {"gradient, 2 x 2 samples, mirrored", gpu::test::preset_of({gpu::test::layer(gradient)}), 2, true},
+      {"gradient, 2 x 2 samples, mirrored", gpu::test::preset_of({gpu::test::layer(gradient)}), 2,
+       true},
       {"sun", sunny, 1, false},
       {"sun, mirrored", sunny, 1, true},
       {"archipelago", built_in("archipelago.kesp"), 1, false},
@@ -331,8 +332,10 @@ TEST_F(ExportJobTest, EachPanoramaPixelIsTheSkyTowardItsOwnDirection) {
           want /= double(per_pixel);
           // Half floats keep 11 bits.
           if (std::abs(got.at(int(x), int(y))[k] - want) > std::abs(want) / 1000 + 1e-4) {
-            if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": "
-                                             << got.at(int(x), int(y))[k] << " for " << want;
+            if (++wrong <= 5) {
+              ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": "
+                            << got.at(int(x), int(y))[k] << " for " << want;
+            }
           }
         }
       }
@@ -359,13 +362,17 @@ TEST_F(ExportJobTest, ASmoothPanoramaHasNoSeamAndClosesRoundThePoles) {
   };
   for (std::uint32_t y = 0; y < n; ++y) {
     double within = 0;
-    for (std::uint32_t x = 1; x < w; ++x) within = std::max(within, std::abs(lum(x, y) - lum(x - 1, y)));
+    for (std::uint32_t x = 1; x < w; ++x) {
+      within = std::max(within, std::abs(lum(x, y) - lum(x - 1, y)));
+    }
     EXPECT_LE(std::abs(lum(0, y) - lum(w - 1, y)), within * 1.05 + 1e-3) << "row " << y;
   }
   const gpu::test::Rgb up = probe1(preset, {0, 1, 0}), down = probe1(preset, {0, -1, 0});
   for (const auto& [row, next, pole] : {std::tuple{0u, 1u, up}, std::tuple{n - 1, n - 2, down}}) {
     double step = 0;
-    for (std::uint32_t x = 0; x < w; ++x) step = std::max(step, std::abs(lum(x, row) - lum(x, next)));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      step = std::max(step, std::abs(lum(x, row) - lum(x, next)));
+    }
     const double at_pole = double(pole[0]) + pole[1] + pole[2];
     for (std::uint32_t x = 0; x < w; ++x) {
       EXPECT_LE(std::abs(lum(x, row) - at_pole), step) << "row " << row << ", column " << x;

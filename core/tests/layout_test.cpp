@@ -114,7 +114,8 @@ std::vector<std::vector<std::byte>> texel_pictures(std::uint32_t count, std::uin
     h = h * 1664525u + 1013904223u;
     return h >> 8;
   };
-  std::vector<std::vector<std::byte>> pictures(count, std::vector<std::byte>(std::size_t{row_bytes} * height));
+  std::vector<std::vector<std::byte>> pictures(
+      count, std::vector<std::byte>(std::size_t{row_bytes} * height));
   for (std::uint32_t f = 0; f < count; ++f) {
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
@@ -134,7 +135,8 @@ std::vector<std::vector<std::byte>> texel_pictures(std::uint32_t count, std::uin
 Result<Exported, std::string> fed_band_by_band(const ExportSettings& settings,
                                                const std::vector<std::vector<std::byte>>& pictures,
                                                std::uint32_t rows) {
-  const std::uint32_t row_bytes = gpu::padded_row(exporting::pictures(settings.layout, settings.size).width);
+  const std::uint32_t row_bytes =
+      gpu::padded_row(exporting::pictures(settings.layout, settings.size).width);
   LayoutWriter writer(settings);
   for (const Band& band : plan_bands(settings.layout, settings.size, rows)) {
     std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
@@ -195,7 +197,8 @@ TEST(ExportLayout, APanoramaFedBandByBandMakesTheWholeImagesBytes) {
         strip::texel_row(row, width, halves.data() + halves.size() - std::size_t{width} * 3);
       } else {
         bytes.resize(bytes.size() + std::size_t{width} * ch);
-        strip::texel_row(format, true, row, width, 0, y, bytes.data() + bytes.size() - std::size_t{width} * ch);
+        strip::texel_row(format, true, row, width, 0, y,
+                         bytes.data() + bytes.size() - std::size_t{width} * ch);
       }
     }
     const ExportSettings settings{.size = n, .format = format, .dither = true,

@@ -40,8 +40,8 @@ std::string exported_message(std::string_view path, const ExportSettings& settin
   std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
   const std::uint64_t n = settings.size;
   const std::string face = std::to_string(n) + "×" + std::to_string(n);
-  const std::string what = cube ? "a cube map of six faces of " + face
-                           : panorama(settings) ? "a " + panorama_dimensions(settings.size) + " panorama"
+  const std::string what = cube                 ? "a cube map of six faces of " + face
+                           : panorama(settings) ? "a " + panorama_dimensions(n) + " panorama"
                            : settings.layout == Layout::faces
                                ? "six faces of " + face
                                : "a " + std::to_string(4 * n) + "×" + std::to_string(3 * n) +
