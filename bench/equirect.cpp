@@ -3,8 +3,11 @@
 // at the same samples and march, interleaved strip, panorama, strip, panorama so
 // that the machine's load moves both alike. Prints each run's seconds and
 // samples a second (pixels × samples² / s: 6N² pixels for the strip, 2N² for the
-// panorama) and, per preset, the panorama's rate over the strip's (median of
-// the runs).
+// panorama), the same for the GPU's part alone (the scene and one dispatch a
+// face, or one for the panorama, waited for: no read-back, conversion or
+// encoding) and, per preset, the panorama's rate over the strip's: the median
+// of each run's ratio, a panorama over the strip just before it, so that a load
+// that drifts between runs moves both sides of a ratio alike.
 //
 //   equirect [--size N] [--samples N] [--runs K] [PRESET ...]
 //   (defaults: 1024, 2, 3; softbox-studio calibration archipelago)
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +49,34 @@ double export_seconds(const std::shared_ptr<gpu::Renderer>& renderer, const kesp
   auto files = job->finish(preset.name);
   if (!files) return std::fprintf(stderr, "%s\n", files.error().c_str()), -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds the GPU takes to render every picture of `settings` whole, one run
+// each, waited for; negative when it failed.
+double render_seconds(gpu::Renderer& renderer, const kesp::Preset& preset,
+                      const exporting::ExportSettings& settings) {
+  const bool panorama = settings.layout == exporting::Layout::equirect;
+  const exporting::Pictures shape = exporting::pictures(settings.layout, settings.size);
+  auto image = renderer.device().storage_image("face", shape.width, shape.height);
+  if (!image) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  auto scene = renderer.export_scene(
+      preset, settings.size, settings.samples, settings.march,
+      panorama ? gpu::ExportPicture::equirect : gpu::ExportPicture::faces);
+  if (!scene) return -1;
+  std::uint64_t last = 0;
+  for (std::uint32_t f = 0; f < shape.count; ++f) {
+    const gpu::RowRun run{f, 0, settings.size, 0};
+    auto submitted = renderer.render_slice(scene.value(), std::span(&run, 1), image.value(),
+                                           nullptr, 0);
+    if (!submitted) return -1;
+    last = submitted.value();
+  }
+  if (!renderer.device().wait(last)) return -1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  renderer.device().retire(std::move(image.value()));
+  return seconds;
 }
 
 double median(std::vector<double> values) {
@@ -85,23 +117,36 @@ int main(int argc, char** argv) {
     const presets::Entry* entry = presets::find(name + ".kesp");
     if (!entry) return std::fprintf(stderr, "no built-in %s\n", name.c_str()), 1;
     const kesp::Preset preset = kesp::parse(entry->text).value();
-    std::vector<double> strip_rates, panorama_rates;
+    // [gpu only][panorama]: each run's samples a second.
+    std::vector<double> rates[2][2];
     for (int run = 0; run < runs; ++run) {
-      for (exporting::Layout layout : {exporting::Layout::strip, exporting::Layout::equirect}) {
-        exporting::ExportSettings s = settings;
-        s.layout = layout;
-        const bool panorama = layout == exporting::Layout::equirect;
-        const double seconds = export_seconds(renderer.value(), preset, s);
-        if (seconds < 0) return 1;
-        const double rate = (panorama ? 2 : 6) * n * n * ss / seconds;
-        (panorama ? panorama_rates : strip_rates).push_back(rate);
-        std::printf("%-16s %-9s %4d %9.2f %14.2f\n", name.c_str(), panorama ? "equirect" : "strip",
-                    run + 1, seconds, rate / 1e6);
-        std::fflush(stdout);
+      for (const bool gpu_only : {false, true}) {
+        for (exporting::Layout layout : {exporting::Layout::strip, exporting::Layout::equirect}) {
+          exporting::ExportSettings s = settings;
+          s.layout = layout;
+          const bool panorama = layout == exporting::Layout::equirect;
+          const double seconds = gpu_only ? render_seconds(*renderer.value(), preset, s)
+                                          : export_seconds(renderer.value(), preset, s);
+          if (seconds < 0) return 1;
+          const double rate = (panorama ? 2 : 6) * n * n * ss / seconds;
+          rates[gpu_only][panorama].push_back(rate);
+          std::printf("%-16s %-9s %4d %9.2f %14.2f%s\n", name.c_str(),
+                      panorama ? "equirect" : "strip", run + 1, seconds, rate / 1e6,
+                      gpu_only ? "  (GPU only)" : "");
+          std::fflush(stdout);
+        }
       }
     }
-    std::printf("%-16s panorama / strip samples a second (medians): %.3f\n", name.c_str(),
-                median(panorama_rates) / median(strip_rates));
+    auto ratio = [&](bool gpu_only) {
+      std::vector<double> ratios;
+      for (int run = 0; run < runs; ++run) {
+        ratios.push_back(rates[gpu_only][1][run] / rates[gpu_only][0][run]);
+      }
+      return median(ratios);
+    };
+    std::printf("%-16s panorama / strip samples a second (median of the runs' ratios): %.3f end "
+                "to end, %.3f on the GPU alone\n",
+                name.c_str(), ratio(false), ratio(true));
   }
   return 0;
 }
