@@ -1,7 +1,8 @@
-// nimbrell-cli render: a preset exported as a strip, six faces or a cross by the
-// export job the editor drives, in a loop instead of once a frame, with the job's
-// progress messages on standard error. Nothing waits for a window here, so the
-// slices hold the work that suits the device and the loop waits on each one.
+// nimbrell-cli render: a preset exported as a strip, six faces, a cross or a
+// panorama by the export job the editor drives, in a loop instead of once a
+// frame, with the job's progress messages on standard error. Nothing waits for
+// a window here, so the slices hold the work that suits the device and the loop
+// waits on each one.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nimbrell-cli render PRESET [-o FILE] [--size N] [--samples N] [--march N] "
-    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--layout strip|faces|cross] [--mirror-x] "
-    "[--no-dither] [--exposure EV] [--tonemap none|filmic] [--seeds A..B|A,B,...] "
-    "[--lighting FILE] [--ibl]";
+    "[--format png|rgbm|hdr|exr|ktx2] [--zstd LEVEL] [--layout strip|faces|cross|equirect] "
+    "[--mirror-x] [--no-dither] [--exposure EV] [--tonemap none|filmic] "
+    "[--seeds A..B|A,B,...] [--lighting FILE] [--ibl]";
 
 using exporting::kFormats;
 
@@ -152,7 +153,8 @@ std::optional<Options> parse_options(Args args) {
       if (!take_value()) return std::nullopt;
       auto layout = exporting::layout_of_word(value);
       if (!layout) {
-        complain("--layout takes strip, faces or cross, not `" + std::string(value) + "`");
+        complain("--layout takes strip, faces, cross or equirect, not `" + std::string(value) +
+                 "`");
         return std::nullopt;
       }
       o.settings.layout = *layout;

@@ -54,6 +54,57 @@ TEST_F(CliRender, ExportsTheCalibrationStripWithTheJobsMessages) {
   stbi_image_free(pixels);
 }
 
+// The panorama is one file named as the strip, its texts its own; the middle
+// column faces +X (red) and three quarters across +Z (blue), and --mirror-x
+// flips it left to right (within the dither's step).
+TEST_F(CliRender, ExportsTheCalibrationPanoramaAndItsMirror) {
+  Outcome r = run("render calibration --layout equirect --size 16 --samples 1 --no-dither");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Rendering a 32×16 panorama…\nEncoding the panorama…\n");
+  EXPECT_EQ(r.out, "Exported calibration.png: a 32×16 panorama, 0.0 MB.\n");
+  Outcome m = run("render calibration --layout equirect --mirror-x --size 16 --samples 1 "
+                  "--no-dither -o mirrored.png");
+  ASSERT_EQ(m.status, 0) << m.err;
+  ASSERT_EQ(files(), (std::vector<std::string>{"calibration.png", "mirrored.png"}));
+  auto load = [&](const std::string& name, int& w, int& h) {
+    const std::string bytes = slurp(dir_ / name);
+    int n = 0;
+    return stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), &w, &h, &n, 3);
+  };
+  int w = 0, h = 0, mw = 0, mh = 0;
+  stbi_uc* plain = load("calibration.png", w, h);
+  stbi_uc* mirrored = load("mirrored.png", mw, mh);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(mirrored, nullptr);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(mw, 32);
+  EXPECT_EQ(mh, 16);
+  // 28° below the horizon, 39° of longitude either side of +X, -X, -Z and +Z:
+  // each face's bottom corner (clear of its label), red for X and blue for Z.
+  const struct {
+    int x, strongest;
+  } corners[] = {{19, 0}, {12, 0}, {27, 2}, {20, 2}, {11, 2}, {4, 2}, {3, 0}, {28, 0}};
+  for (const auto& c : corners) {
+    const stbi_uc* p = plain + (10 * w + c.x) * 3;
+    const int strongest = p[0] >= p[1] && p[0] >= p[2] ? 0 : p[1] >= p[2] ? 1 : 2;
+    EXPECT_EQ(strongest, c.strongest) << "column " << c.x;
+  }
+  int apart = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        apart = std::max(apart, std::abs(int(plain[(y * w + x) * 3 + k]) -
+                                         int(mirrored[(y * w + (w - 1 - x)) * 3 + k])));
+      }
+    }
+  }
+  EXPECT_LE(apart, 1);
+  stbi_image_free(plain);
+  stbi_image_free(mirrored);
+}
+
 TEST_F(CliRender, NamesTheFileAfterThePresetAndFormat) {
   file("sky.kesp", "kesp 1\nname  Émile's sky!! \n\nlayer gradient {\n  stop 0 #203040\n}\n");
   struct Case {
@@ -86,14 +137,15 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
       {"render", "", "nimbrell-cli render: name a preset file or a built-in preset; usage:"},
       {"render calibration --size 0", "", "nimbrell-cli render: --size takes a whole number from 1 to 8192, not `0`"},
       {"render calibration --size 8193", "", "nimbrell-cli render: --size takes a whole number from 1 to 8192, not `8193`"},
-      {"render calibration --layout tiles", "", "nimbrell-cli render: --layout takes strip, faces or cross, not `tiles`"},
-      {"render calibration --layout=cross --mirror-x", "", "nimbrell-cli render: mirroring in X is for the faces layout only"},
+      {"render calibration --layout tiles", "", "nimbrell-cli render: --layout takes strip, faces, cross or equirect, not `tiles`"},
+      {"render calibration --layout=cross --mirror-x", "", "nimbrell-cli render: mirroring in X is for the faces and equirect layouts only"},
       {"render calibration --samples 5", "", "nimbrell-cli render: --samples takes a whole number from 1 to 4, not `5`"},
       {"render calibration --march 65", "", "nimbrell-cli render: --march takes a whole number from 1 to 64, not `65`"},
       {"render calibration --size 1x", "", "nimbrell-cli render: --size takes a whole number"},
       {"render calibration --size", "", "nimbrell-cli render: --size needs a value"},
       {"render calibration --format tiff", "", "nimbrell-cli render: --format takes png, rgbm, hdr, exr or ktx2, not `tiff`"},
       {"render calibration --format ktx2 --layout faces", "", "nimbrell-cli render: a KTX2 cube map is one file of six faces: it takes no layout"},
+      {"render calibration --format ktx2 --layout equirect", "", "nimbrell-cli render: a KTX2 cube map is one file of six faces: it takes no layout"},
       {"render calibration --format ktx2 --zstd 23", "", "nimbrell-cli render: --zstd takes a whole number from 1 to 22, not `23`"},
       {"render calibration --zstd 3", "", "nimbrell-cli render: --zstd applies to --format ktx2 only"},
       {"render pixel-nebula --size 4 --format ktx2", "",

@@ -1,14 +1,17 @@
 // The export job on the machine's driver (lavapipe in CI), driven as the editor
 // and the command line drive it: its progress, its texts, the strip it lays and
-// the file it hands over; and the format table both front ends read.
+// the file it hands over, the panorama toward every pixel's own direction; and
+// the format table both front ends read.
 #include "export/job.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
+#include "decoded.h"
 #include "export/layout.h"
 #include "export/settings.h"
 #include "export/strip_file.h"
@@ -245,6 +248,175 @@ TEST_F(ExportJobTest, CancelStopsAtOnceAndTheNextExportIsWhole) {
   EXPECT_EQ(again.finish("sky")->files[0].bytes, fresh.finish("sky")->files[0].bytes);
 }
 
+// The panorama's direction through (u, v) of the picture, from its top left:
+// longitude 2π (u - 0.5) from +X toward +Z (mirrored: toward -Z), polar angle π v
+// from +Y. In single precision, as the GPU works it out: the march toward terrain
+// turns a change in the direction's last bit into another step and a colour
+// some percent away.
+gpu::test::Dir3 panorama_dir(double u, double v, bool mirrored) {
+  const float lon = (float(u) - 0.5f) * (2.0f * 3.14159265f) * (mirrored ? -1.0f : 1.0f);
+  const float polar = float(v) * 3.14159265f;
+  return {std::sin(polar) * std::cos(lon), std::cos(polar), std::sin(polar) * std::sin(lon)};
+}
+
+// A 2N x N panorama exported as EXR by the job and decoded by OpenEXR.
+decoding::Decoded panorama(const std::shared_ptr<gpu::Renderer>& renderer,
+                           const kesp::Preset& preset, std::uint32_t n, std::uint32_t samples,
+                           bool mirrored) {
+  const ExportSettings settings{.size = n, .samples = samples, .march = 2,
+                                .format = strip::kExr, .layout = Layout::equirect,
+                                .mirror_x = mirrored};
+  ExportJob job = ExportJob::start(renderer, preset, settings).value();
+  EXPECT_EQ(drive(job).end, Progress::State::rendered);
+  auto exported = job.finish("sky");
+  EXPECT_TRUE(exported.ok());
+  if (!exported.ok()) return {};
+  return decoding::decode(strip::kExr, exported->files.at(0).bytes);
+}
+
+// Each pixel is the sky toward its own longitude and latitude, as probe gives
+// it (probe's march is 2): the pixel's middle with one sample, the mean of the
+// four points of the 2 x 2 grid inside it with two. A gradient, a sun over a
+// gradient and terrain with water, the convention and its mirror.
+TEST_F(ExportJobTest, EachPanoramaPixelIsTheSkyTowardItsOwnDirection) {
+  kesp::Gradient gradient;
+  gradient.stops = {{0, kesp::paint(0x102030)}, {0.6f, kesp::paint(0x80a0f0)},
+                    {1, kesp::paint(0xf0c080, 2)}};
+  gradient.toward = {40, 30};
+  kesp::Preset sunny = gpu::test::preset_of({gpu::test::layer(gradient)});
+  kesp::Sun sun;
+  sun.toward = {120, 10};
+  sunny.layers.push_back(gpu::test::layer(sun));
+  struct Case {
+    const char* what;
+    kesp::Preset preset;
+    std::uint32_t samples;
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"gradient", gpu::test::preset_of({gpu::test::layer(gradient)}), 1, false},
+      {"gradient, 2 x 2 samples, mirrored", gpu::test::preset_of({gpu::test::layer(gradient)}), 2,
+       true},
+      {"sun", sunny, 1, false},
+      {"sun, mirrored", sunny, 1, true},
+      {"archipelago", built_in("archipelago.kesp"), 1, false},
+  };
+  const std::uint32_t n = 16, w = 2 * n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const decoding::Decoded got = panorama(renderer_, c.preset, n, c.samples, c.mirrored);
+    ASSERT_EQ(got.width, int(w));
+    ASSERT_EQ(got.height, int(n));
+    std::vector<gpu::test::Dir3> dirs;
+    for (std::uint32_t y = 0; y < n; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        for (std::uint32_t sy = 0; sy < c.samples; ++sy) {
+          for (std::uint32_t sx = 0; sx < c.samples; ++sx) {
+            dirs.push_back(panorama_dir((x + (sx + 0.5) / c.samples) / w,
+                                        (y + (sy + 0.5) / c.samples) / n, c.mirrored));
+          }
+        }
+      }
+    }
+    const std::vector<gpu::test::Rgb> probed = probe(c.preset, dirs);
+    const std::size_t per_pixel = std::size_t{c.samples} * c.samples;
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < n; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t pixel = std::size_t{y} * w + x;
+        for (int k = 0; k < 3; ++k) {
+          double want = 0;
+          for (std::size_t i = 0; i < per_pixel; ++i) want += probed[pixel * per_pixel + i][k];
+          want /= double(per_pixel);
+          // Half floats keep 11 bits.
+          if (std::abs(got.at(int(x), int(y))[k] - want) > std::abs(want) / 1000 + 1e-4) {
+            if (++wrong <= 5) {
+              ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": "
+                            << got.at(int(x), int(y))[k] << " for " << want;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A smooth sky meets itself across the seam (the first and last columns are
+// neighbours, one pixel's longitude apart) and closes round each pole: the top
+// row's pixels all lie half a pixel from +Y and agree with its colour as
+// closely as neighbouring rows do.
+TEST_F(ExportJobTest, ASmoothPanoramaHasNoSeamAndClosesRoundThePoles) {
+  kesp::Gradient gradient;
+  gradient.stops = {{0, kesp::paint(0x000000)}, {1, kesp::paint(0xffffff)}};
+  gradient.toward = {200, 25};  // not about any axis, so the seam and poles are not flat
+  const kesp::Preset preset = gpu::test::preset_of({gpu::test::layer(gradient)});
+  const std::uint32_t n = 32, w = 2 * n;
+  const decoding::Decoded got = panorama(renderer_, preset, n, 1, false);
+  ASSERT_EQ(got.width, int(w));
+  auto lum = [&](std::uint32_t x, std::uint32_t y) {
+    const float* p = got.at(int(x), int(y));
+    return double(p[0]) + p[1] + p[2];
+  };
+  for (std::uint32_t y = 0; y < n; ++y) {
+    double within = 0;
+    for (std::uint32_t x = 1; x < w; ++x) {
+      within = std::max(within, std::abs(lum(x, y) - lum(x - 1, y)));
+    }
+    EXPECT_LE(std::abs(lum(0, y) - lum(w - 1, y)), within * 1.05 + 1e-3) << "row " << y;
+  }
+  const gpu::test::Rgb up = probe1(preset, {0, 1, 0}), down = probe1(preset, {0, -1, 0});
+  for (const auto& [row, next, pole] : {std::tuple{0u, 1u, up}, std::tuple{n - 1, n - 2, down}}) {
+    double step = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      step = std::max(step, std::abs(lum(x, row) - lum(x, next)));
+    }
+    const double at_pole = double(pole[0]) + pole[1] + pole[2];
+    for (std::uint32_t x = 0; x < w; ++x) {
+      EXPECT_LE(std::abs(lum(x, row) - at_pole), step) << "row " << row << ", column " << x;
+    }
+  }
+}
+
+// The panorama through the job's slices: one fixed slice, and a window's timed
+// slices of parts of 8 rows at the panorama's width (128 columns and then 32 of
+// 160), give the same bytes; the texts name the panorama and the fraction
+// counts its rows to 1.
+TEST_F(ExportJobTest, APanoramaSlicedAcrossItsWidthIsThePanoramaInOneSlice) {
+  const kesp::Preset preset = gpu::test::ramp();
+  const ExportSettings settings{.size = 80, .samples = 1, .march = 1, .layout = Layout::equirect};
+  ExportJob whole = ExportJob::start(renderer_, preset, settings,
+                                     SliceBudget::fixed(gpu::kCpuBandBudget)).value();
+  const Driven run = drive(whole);
+  ASSERT_EQ(run.end, Progress::State::rendered);
+  EXPECT_EQ(run.statuses, (std::vector<std::string>{"Rendering a 160×80 panorama…",
+                                                     "Encoding the panorama…"}));
+  EXPECT_EQ(run.fractions.back(), 1.0f);
+  EXPECT_EQ(whole.slices(), 1u);
+
+  ExportJob job = ExportJob::start(renderer_, preset, settings,
+                                   SliceBudget::timed(std::chrono::microseconds(1), 400)).value();
+  std::vector<float> fractions;
+  for (int frame = 0; frame < 20000 && job.progress().state == Progress::State::rendering; ++frame) {
+    const std::size_t before = job.slices();
+    job.step();
+    if (job.slices() > before) {
+      EXPECT_LE(job.queued_cost(), std::uint64_t{8} * 128) << "at most 8 rows of 128 columns";
+    }
+    fractions.push_back(job.progress().fraction);
+    job.wait();
+  }
+  ASSERT_EQ(job.progress().state, Progress::State::rendered);
+  EXPECT_EQ(job.slices(), 10u * 2) << "two parts of each 8 rows";
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  auto sliced = job.finish("Sky");
+  ASSERT_TRUE(sliced.ok()) << sliced.error();
+  EXPECT_EQ(sliced->files.at(0).name, "sky.png");
+  EXPECT_TRUE(sliced->files.at(0).bytes == whole.finish("sky")->files.at(0).bytes);
+  EXPECT_EQ(exported_message("/out/sky.png", settings, 3 * 1048576),
+            "Exported /out/sky.png: a 160×80 panorama, 3.0 MB.");
+}
+
 // The budget's learning, as a table of slices that came back: (cost, at least,
 // at most) in seconds, and the allowance after each.
 TEST(SliceBudgetTest, GrowsOnProofAndShrinksOnProof) {
@@ -324,12 +496,13 @@ TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
       {Layout::strip, 20, 8, {0, 0, 0}},
       {Layout::cross, 16, 8, {2, 2, 1, 1, 3, 3}},
       {Layout::faces, 5, 8, {0}},
+      {Layout::equirect, 20, 8, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size));
     const std::vector<Band> bands = plan_bands(c.layout, c.size, c.rows);
     std::vector<std::uint32_t> first_faces;
-    std::vector<int> covered(6 * c.size, 0);
+    std::vector<int> covered(pictures(c.layout, c.size).rows(), 0);
     for (const Band& band : bands) {
       first_faces.push_back(band.runs.front().face);
       for (const gpu::RowRun& run : band.runs) {
@@ -359,6 +532,11 @@ TEST(ExportPlan, BandsCoverEveryRowOnceInTheLayoutsOrder) {
   EXPECT_EQ(band_height(1000), 504u);
   EXPECT_LE(6ull * 8192 * 8 * band_height(8192), 24ull << 20);
   EXPECT_EQ(band_height(1), 8u);
+  // A panorama's band is one picture 2N wide, as many texels as a face's part
+  // of the strip's band.
+  EXPECT_EQ(band_height(1024, Layout::equirect), 256u);
+  EXPECT_EQ(band_height(4096, Layout::equirect), 64u);
+  EXPECT_EQ(band_height(1000, Layout::equirect), 256u);
 }
 
 TEST(ExportFormats, OneTableForBothFrontEnds) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "decoded.h"
 #include "export/layout_writer.h"
@@ -103,27 +102,56 @@ TEST(ExportLayout, EachLayoutHoldsTheStripsFacesPlacedAsItSays) {
 // renders, make the very bytes of the whole strip's files in every layout and
 // format: bands of 24 rows across PNG slices of 227 rows, EXR blocks of 16 and
 // HDR bands of 42, with the dither at each pixel's strip position.
-TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
-  const std::uint32_t n = 256, rows = 24;
-  const std::uint32_t row_bytes = gpu::padded_row(n);
+// Pictures of rgba16float texels as the GPU hands them back, `width` x `height`,
+// rows padded_row(width) apart: smooth with noise, some above 1.
+std::vector<std::vector<std::byte>> texel_pictures(std::uint32_t count, std::uint32_t width,
+                                                   std::uint32_t height) {
+  const std::uint32_t row_bytes = gpu::padded_row(width);
   std::uint32_t h = 99;
   auto next = [&] {
     h = h * 1664525u + 1013904223u;
     return h >> 8;
   };
-  // Every face's texels, rows row_bytes apart; smooth with noise, some above 1.
-  std::vector<std::vector<std::byte>> faces(6, std::vector<std::byte>(std::size_t{row_bytes} * n));
-  for (std::uint32_t f = 0; f < 6; ++f) {
-    for (std::uint32_t y = 0; y < n; ++y) {
-      for (std::uint32_t x = 0; x < n; ++x) {
+  std::vector<std::vector<std::byte>> pictures(
+      count, std::vector<std::byte>(std::size_t{row_bytes} * height));
+  for (std::uint32_t f = 0; f < count; ++f) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
         for (int c = 0; c < 4; ++c) {
           const float v = (x + y * 0.5f + f * 40.0f) / 300.0f + (next() % 64) / 4096.0f + c * 0.3f;
           const std::uint16_t half = strip::half_from_float(v);
-          std::memcpy(&faces[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
+          std::memcpy(&pictures[f][std::size_t{y} * row_bytes + x * 8 + c * 2], &half, 2);
         }
       }
     }
   }
+  return pictures;
+}
+
+// The files `settings` make from `pictures` (one per face, or the panorama)
+// handed to the writers band by band, as the job hands them, bands of `rows`.
+Result<Exported, std::string> fed_band_by_band(const ExportSettings& settings,
+                                               const std::vector<std::vector<std::byte>>& pictures,
+                                               std::uint32_t rows) {
+  const std::uint32_t row_bytes =
+      gpu::padded_row(exporting::pictures(settings.layout, settings.size).width);
+  LayoutWriter writer(settings);
+  for (const Band& band : plan_bands(settings.layout, settings.size, rows)) {
+    std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
+    for (const gpu::RowRun& run : band.runs) {
+      std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
+                  pictures[run.face].data() + std::size_t{run.first} * row_bytes,
+                  std::size_t{run.rows} * row_bytes);
+    }
+    writer.lay_band(band, image, row_bytes);
+  }
+  return writer.finish("sky.png");
+}
+
+TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
+  const std::uint32_t n = 256, rows = 24;
+  const std::uint32_t row_bytes = gpu::padded_row(n);
+  const auto faces = texel_pictures(6, n, n);
   for (std::uint8_t format = 0; format < 4; ++format) {
     strip::Strip s = strip::Strip::make(n, format, true).value();
     for (std::uint32_t f = 0; f < 6; ++f) s.put_texels(f, faces[f], row_bytes);
@@ -134,17 +162,7 @@ TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
                      std::to_string(int(layout)) + (mirror ? " mirrored" : ""));
         const ExportSettings settings{.size = n, .format = format, .dither = true,
                                       .layout = layout, .mirror_x = mirror};
-        LayoutWriter writer(settings);
-        for (const Band& band : plan_bands(layout, n, rows)) {
-          std::vector<std::byte> image(std::size_t{row_bytes} * band.image_rows);
-          for (const gpu::RowRun& run : band.runs) {
-            std::memcpy(image.data() + std::size_t{run.at} * row_bytes,
-                        faces[run.face].data() + std::size_t{run.first} * row_bytes,
-                        std::size_t{run.rows} * row_bytes);
-          }
-          writer.lay_band(band, image, row_bytes);
-        }
-        auto streamed = writer.finish("sky.png");
+        auto streamed = fed_band_by_band(settings, faces, rows);
         ASSERT_TRUE(streamed.ok()) << streamed.error();
         auto whole = encode_layout(s, settings, "sky.png");
         ASSERT_TRUE(whole.ok()) << whole.error();
@@ -158,11 +176,52 @@ TEST(ExportLayout, WritersFedBandByBandMakeTheWholeStripsBytes) {
   }
 }
 
+// The panorama is one picture 2N wide, its rows straight into the file's rows
+// with the dither at each pixel's own position: fed band by band it makes the
+// bytes of the whole image's writer, in every format.
+TEST(ExportLayout, APanoramaFedBandByBandMakesTheWholeImagesBytes) {
+  const std::uint32_t n = 128, rows = 24, width = 2 * n;
+  const std::uint32_t row_bytes = gpu::padded_row(width);
+  const auto panorama = texel_pictures(1, width, n);
+  for (std::uint8_t format = 0; format < 4; ++format) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const std::uint32_t ch = strip::channels(format);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> halves;
+    const strip::TexelConversion conversion(format, true, strip::Tone{});
+    for (std::uint32_t y = 0; y < n; ++y) {
+      const std::byte* row = panorama[0].data() + std::size_t{y} * row_bytes;
+      if (format >= strip::kHdr) {
+        halves.resize(halves.size() + std::size_t{width} * 3);
+        conversion.row(row, width, halves.data() + halves.size() - std::size_t{width} * 3);
+      } else {
+        bytes.resize(bytes.size() + std::size_t{width} * ch);
+        conversion.row(row, width, 0, y,
+                         bytes.data() + bytes.size() - std::size_t{width} * ch);
+      }
+    }
+    const ExportSettings settings{.size = n, .format = format, .dither = true,
+                                  .layout = Layout::equirect};
+    auto streamed = fed_band_by_band(settings, panorama, rows);
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    ASSERT_EQ(streamed->files.size(), 1u);
+    EXPECT_EQ(streamed->files[0].name, "sky.png");
+    EXPECT_TRUE(streamed->files[0].bytes == encode_pixels(format, width, n, bytes, halves).value());
+    const Decoded d = decode(format, streamed->files[0].bytes);
+    EXPECT_EQ(d.width, int(width));
+    EXPECT_EQ(d.height, int(n));
+  }
+}
+
 TEST(ExportLayout, FormatsRefuseWhatTheyCannotWrite) {
   EXPECT_EQ(refusal(ExportSettings{}), std::nullopt);
   EXPECT_EQ(refusal(ExportSettings{.layout = Layout::cross}), std::nullopt);
   EXPECT_EQ(refusal(ExportSettings{.layout = Layout::strip, .mirror_x = true}),
-            "mirroring in X is for the faces layout only");
+            "mirroring in X is for the faces and equirect layouts only");
+  EXPECT_EQ(refusal(ExportSettings{.layout = Layout::equirect, .mirror_x = true}), std::nullopt);
+  EXPECT_EQ(refusal(ExportSettings{.format = strip::kKtx2, .layout = Layout::equirect}),
+            std::string(kKtx2OneLayout));
+  EXPECT_EQ(layout_of_word("equirect"), Layout::equirect);
   EXPECT_EQ(layout_of_word("faces"), Layout::faces);
   EXPECT_EQ(layout_of_word("cube"), std::nullopt);
   const auto names = face_file_names("a.b/sky");

@@ -87,7 +87,12 @@ void Nimbrell::draw_export_bar() {
   ImGui::SameLine();
   const exporting::ExportLayout& shown_layout =
       exporting::kLayouts[static_cast<std::size_t>(settings.layout)];
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("Six faces").x + ImGui::GetFrameHeight() * 2);
+  // As wide as the widest row ("Equirectangular"), so no label is cut.
+  float widest = 0;
+  for (const exporting::ExportLayout& layout : exporting::kLayouts) {
+    widest = std::max(widest, ImGui::CalcTextSize(layout.label.data()).x);
+  }
+  ImGui::SetNextItemWidth(widest + ImGui::GetFrameHeight() * 2);
   if (ImGui::BeginCombo("##layout", shown_layout.label.data())) {
     for (const exporting::ExportLayout& layout : exporting::kLayouts) {
       if ((kFormats[settings.format].layouts & exporting::layout_bit(layout.layout)) == 0) continue;

@@ -7,6 +7,13 @@
 namespace nimbrell::exporting {
 namespace {
 
+bool panorama(const ExportSettings& settings) { return settings.layout == Layout::equirect; }
+
+// "2048×1024" for a panorama of faces of 1024.
+std::string panorama_dimensions(std::uint32_t size) {
+  return std::to_string(2 * std::uint64_t{size}) + "×" + std::to_string(size);
+}
+
 std::string rendering_face(std::uint32_t face) {
   return "Rendering face " + std::to_string(face + 1) + " of 6 (" + strip::kFaceNames[face] +
          ")…";
@@ -33,7 +40,8 @@ std::string exported_message(std::string_view path, const ExportSettings& settin
   std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
   const std::uint64_t n = settings.size;
   const std::string face = std::to_string(n) + "×" + std::to_string(n);
-  const std::string what = cube ? "a cube map of six faces of " + face
+  const std::string what = cube                 ? "a cube map of six faces of " + face
+                           : panorama(settings) ? "a " + panorama_dimensions(n) + " panorama"
                            : settings.layout == Layout::faces
                                ? "six faces of " + face
                                : "a " + std::to_string(4 * n) + "×" + std::to_string(3 * n) +
@@ -63,9 +71,13 @@ Result<ExportJob, std::string> ExportJob::start(std::shared_ptr<gpu::Renderer> r
   job.settings_ = settings;
   job.budget_ = budget;
   job.writer_ = std::make_unique<LayoutWriter>(settings);
-  job.bands_ = plan_bands(settings.layout, settings.size, band_height(settings.size));
-  job.per_row_ = row_cost(settings.size, settings.samples, settings.march);
-  job.progress_.status = "Rendering a " + strip_dimensions(settings.size) + " strip…";
+  job.pictures_ = pictures(settings.layout, settings.size);
+  job.bands_ = plan_bands(settings.layout, settings.size,
+                          band_height(settings.size, settings.layout));
+  job.per_row_ = row_cost(job.pictures_.width, settings.samples, settings.march);
+  job.progress_.status = panorama(settings)
+                             ? "Rendering a " + panorama_dimensions(settings.size) + " panorama…"
+                             : "Rendering a " + strip_dimensions(settings.size) + " strip…";
   return job;
 }
 
@@ -86,22 +98,30 @@ Progress ExportJob::fail_with(std::string error) {
 std::optional<std::string> ExportJob::prepare() {
   gpu::Device& d = renderer_->device();
   const std::uint32_t n = settings_.size;
+  const std::uint32_t width = pictures_.width;
   const std::uint32_t largest = d.properties().limits.maxImageDimension2D;
-  if (n > largest) {
-    return "a face of " + std::to_string(n) + " pixels is larger than this GPU's largest image (" +
-           std::to_string(largest) + ")";
+  if (width > largest) {
+    const std::string what = panorama(settings_)
+                                 ? "a " + panorama_dimensions(n) + " panorama is wider than"
+                                 : "a face of " + std::to_string(n) + " pixels is larger than";
+    return what + " this GPU's largest image (" + std::to_string(largest) + ")";
   }
   auto targets = std::make_unique<Targets>();
   targets->device = renderer_->shared_device();
-  auto scene = renderer_->export_scene(preset_, n, settings_.samples, settings_.march);
+  const gpu::ExportPicture picture =
+      !panorama(settings_) ? gpu::ExportPicture::faces
+      : settings_.mirror_x ? gpu::ExportPicture::equirect_mirrored
+                           : gpu::ExportPicture::equirect;
+  auto scene =
+      renderer_->export_scene(preset_, n, settings_.samples, settings_.march, picture);
   if (!scene) return scene.error().message;
   targets->scene = std::move(scene.value());
   std::uint32_t rows = 0;
   for (const Band& band : bands_) rows = std::max(rows, band.image_rows);
-  auto image = d.storage_image("face", n, rows);
+  auto image = d.storage_image("face", width, rows);
   if (!image) return image.error().message;
   targets->image = std::move(image.value());
-  targets->row_bytes = gpu::padded_row(n);
+  targets->row_bytes = gpu::padded_row(width);
   if (budget_.is_timed()) {
     // A frame waits behind the slice it shares the queue with, so a slice is
     // mostly seen done at the next step: its time comes from the GPU itself.
@@ -121,8 +141,9 @@ std::optional<std::string> ExportJob::prepare() {
 
 std::optional<std::string> ExportJob::submit_next() {
   const Band& band = bands_[band_];
+  const std::uint32_t width = pictures_.width;
   const gpu::RowRun run =
-      take_slice(band, cursor_, budget_.allowance(), per_row_, budget_.is_timed() ? settings_.size : 0);
+      take_slice(band, cursor_, budget_.allowance(), per_row_, budget_.is_timed() ? width : 0);
   Slice slice;
   slice.face = run.face;
   if (run.columns == 0) {
@@ -130,8 +151,8 @@ std::optional<std::string> ExportJob::submit_next() {
     slice.cost = std::uint64_t{run.rows} * per_row_;
   } else {
     // Part of some rows: they count as done with their last part.
-    slice.rows = run.column + run.columns == settings_.size ? run.rows : 0;
-    slice.cost = std::uint64_t{run.rows} * per_row_ * run.columns / settings_.size;
+    slice.rows = run.column + run.columns == width ? run.rows : 0;
+    slice.cost = std::uint64_t{run.rows} * per_row_ * run.columns / width;
   }
   const gpu::Buffer* readback = nullptr;
   if (cursor_.run == band.runs.size()) {
@@ -206,13 +227,13 @@ Progress ExportJob::step() {
   if (depth == 1 && done.ends_band) lay_band(*done.ends_band);
 
   progress_.fraction = static_cast<float>(static_cast<double>(rows_done_) /
-                                          (6.0 * static_cast<double>(settings_.size)));
+                                          static_cast<double>(pictures_.rows()));
   if (in_flight_.empty()) {
     // The image and the read-back buffers are done with.
     gpu_.reset();
     progress_.fraction = 1;
     progress_.state = Progress::State::rendered;
-    progress_.status = "Encoding the strip…";
+    progress_.status = panorama(settings_) ? "Encoding the panorama…" : "Encoding the strip…";
   } else if (in_flight_.front().face != done.face) {
     progress_.status = rendering_face(in_flight_.front().face);
   }

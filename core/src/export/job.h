@@ -6,11 +6,13 @@
 // decides how often to call it (once a frame in the editor, in a loop on the
 // command line). Saving the bytes is the caller's.
 //
-//   start()   the writers for the settings; "Rendering a {}×{} strip…"
+//   start()   the writers for the settings; "Rendering a {}×{} strip…" (a
+//             panorama: "Rendering a {2N}×{N} panorama…")
 //   step()    the slice in flight came back: the next one goes to the GPU at
 //             once, then a finished band goes to the writers on all cores;
 //             "Rendering face {} of 6 ({})…" when the next rows are another
-//             face's, and after the last "Encoding the strip…"
+//             face's, and after the last "Encoding the strip…" (or
+//             "Encoding the panorama…")
 //   cancel()  waits for the slice in flight and drops the work: "Export cancelled."
 //   finish()  the files and their proposed names, once all rows are in
 #pragma once
@@ -45,7 +47,8 @@ struct Progress {
     cancelled,  // cancel() stopped it; nothing is written
   };
   State state = State::rendering;
-  float fraction = 0;  // face rows read back / (6 × size): 0 at the start, 1 when rendered
+  float fraction = 0;  // picture rows read back / (6 × size, a panorama's size): 0 at the
+                       // start, 1 when rendered
   std::string status;  // the status line, as the editor shows it
   std::string error;   // failed: the reason alone ("the GPU could not hand the face back")
 };
@@ -57,7 +60,8 @@ std::string failed_message(std::string_view error);
 std::string exported_message(std::string_view path, std::uint32_t size, std::size_t bytes);
 // The same for an export in any layout: the strip's text for the strip; "Exported
 // {}: six faces of {N}×{N}, {:.1} MB." with the first face's path; "Exported {}:
-// a {4N}×{3N} cross, {:.1} MB.". `bytes` counts every file.
+// a {4N}×{3N} cross, {:.1} MB."; "Exported {}: a {2N}×{N} panorama, {:.1} MB.".
+// `bytes` counts every file.
 std::string exported_message(std::string_view path, const ExportSettings& settings,
                              std::size_t bytes);
 inline constexpr const char* kCancelled = "Export cancelled.";
@@ -151,6 +155,7 @@ class ExportJob {
   ExportSettings settings_;  // likewise
   SliceBudget budget_;
   std::unique_ptr<LayoutWriter> writer_;  // the files, fed band by band
+  Pictures pictures_;        // what the GPU renders: six faces or one panorama
   std::vector<Band> bands_;  // the layout's bands, in rendering order
   std::size_t band_ = 0;     // the band the next slice comes from
   BandCursor cursor_;        // where in it

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/fail.h"
 #include "export/strip_file.h"
 
 namespace nimbrell::exporting {
@@ -101,6 +102,10 @@ Result<Exported, std::string> encode_layout(const strip::Strip& s, const ExportS
         out.files.push_back({std::move(encoded).value(), std::string(name)});
         break;
       }
+      case Layout::equirect:
+        // Every pixel of a panorama is rendered toward its own direction, never
+        // resampled from faces.
+        fail("a panorama from its own render, not from a strip");
     }
     return out;
   } catch (const std::bad_alloc&) {

@@ -34,6 +34,7 @@ inline constexpr std::array<std::uint32_t, 6> kMirroredFace = {1, 0, 2, 3, 4, 5}
 // what the strip shows toward (-x, y, z)). The
 // cross's unused cells are zero. The strip already holds its tone (Strip::make
 // takes settings.tone(), as LayoutWriter applies it). The error is the writer's.
+// The equirect layout is no strip's: asking for it is a caller's error.
 Result<Exported, std::string> encode_layout(const strip::Strip& strip,
                                             const ExportSettings& settings, std::string_view name);
 

@@ -81,6 +81,10 @@ LayoutWriter::LayoutWriter(const ExportSettings& settings)
       files_->width = 4 * n;
       files_->writers.push_back(writer_for(settings.format, 4 * n, 3 * n, settings.zstd));
       break;
+    case Layout::equirect:
+      files_->width = 2 * n;
+      files_->writers.push_back(writer_for(settings.format, 2 * n, n, settings.zstd));
+      break;
   }
 }
 
@@ -97,6 +101,8 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
   const bool halves = format >= strip::kHdr;
   const std::uint32_t rows = band.runs.front().rows;
   const std::uint32_t first = band.runs.front().first;
+  // Texels a run's row holds: a face's N, or the panorama's 2N.
+  const std::uint32_t across = pictures(settings_.layout, n).width;
   Files& f = *files_;
 
   // Where face `face`'s rows go: the file, and the column of its first pixel.
@@ -111,6 +117,8 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
       case Layout::faces:
         // Mirrored, each file holds its mirror's face; kMirroredFace is its own inverse.
         return {settings_.mirror_x ? kMirroredFace[face] : face, 0};
+      case Layout::equirect:
+        return {0, 0};  // the panorama's one picture, mirrored (if asked) as it renders
       default:
         return {0, kCrossCells[face][0] * n};
     }
@@ -140,7 +148,7 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
       const std::size_t at = r * row_elements + std::size_t{place.x} * ch;
       if (halves) {
         std::uint16_t* dst = f.halves.data() + at;
-        conversion_.row(src, n, dst);
+        conversion_.row(src, across, dst);
         if (mirror) {
           for (std::uint32_t x = 0; x < n / 2; ++x) {
             std::swap_ranges(dst + x * 3, dst + x * 3 + 3, dst + (n - 1 - x) * 3);
@@ -149,8 +157,8 @@ void LayoutWriter::lay_band(const Band& band, std::span<const std::byte> texels,
       } else {
         std::uint8_t* dst = f.bytes.data() + at;
         // The dither's position is the pixel's in the strip, so every layout
-        // holds the strip's very bytes.
-        conversion_.row(src, n, run.face * n, run.first + r, dst);
+        // of faces holds the strip's very bytes (the panorama's: its own).
+        conversion_.row(src, across, run.face * n, run.first + r, dst);
         if (mirror) {
           for (std::uint32_t x = 0; x < n / 2; ++x) {
             std::swap_ranges(dst + x * ch, dst + x * ch + ch, dst + (n - 1 - x) * ch);

@@ -1,9 +1,10 @@
-// The files of an export written while it renders: each band of face rows that
-// comes back is converted straight into the rows of the layout's files (the
-// strip's storage form, dither at the pixel's strip position) and handed to the
-// files' writers, which compress them on the cores while the GPU renders the
-// next band. Memory holds a band of rows and the compressed files, never the
-// whole strip. The bytes are exactly those the whole strip's writers give.
+// The files of an export written while it renders: each band of face rows (or
+// panorama rows) that comes back is converted straight into the rows of the
+// layout's files (the strip's storage form, dither at the pixel's position in
+// the strip, or in the panorama) and handed to the files' writers, which
+// compress them on the cores while the GPU renders the next band. Memory holds a
+// band of rows and the compressed files, never the whole strip. The bytes are
+// exactly those the whole strip's (or whole panorama's) writers give.
 #pragma once
 
 #include <array>

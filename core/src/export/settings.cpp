@@ -33,8 +33,9 @@ std::optional<std::string> refusal(const ExportSettings& settings, bool crunched
     return std::string(format.label) + " writes no " + std::string(layout.word) + " layout";
   }
   if (settings.format == strip::kKtx2 && crunched) return std::string(kKtx2NoCrunch);
-  if (settings.mirror_x && settings.layout != Layout::faces) {
-    return std::string("mirroring in X is for the faces layout only");
+  if (settings.mirror_x && settings.layout != Layout::faces &&
+      settings.layout != Layout::equirect) {
+    return std::string("mirroring in X is for the faces and equirect layouts only");
   }
   // Written so that NaN fails it too.
   if (!(settings.exposure >= strip::kLeastExposure && settings.exposure <= strip::kMostExposure)) {
@@ -71,6 +72,11 @@ std::string file_name(std::string_view preset_name, std::uint8_t format) {
 
 std::string strip_dimensions(std::uint32_t size) {
   return std::to_string(6 * std::uint64_t{size}) + "×" + std::to_string(size);
+}
+
+Pictures pictures(Layout layout, std::uint32_t size) {
+  if (layout == Layout::equirect) return {1, 2 * size, size};
+  return {6, size, size};
 }
 
 }  // namespace nimbrell::exporting

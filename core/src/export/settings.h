@@ -18,6 +18,8 @@ enum class Layout : std::uint8_t {
   strip,  // one 6N x N image: +X, -X, +Y, -Y, +Z, -Z side by side
   faces,  // six N x N files, {stem}-px, -nx, -py, -ny, -pz, -nz
   cross,  // one 4N x 3N image: -X, +Z, +X, -Z across the middle, +Y above +Z, -Y below
+  equirect,  // one 2N x N panorama, every pixel the sky toward its own longitude and
+             // latitude (the README's convention), no face resampled
 };
 
 struct ExportLayout {
@@ -26,18 +28,21 @@ struct ExportLayout {
   std::string_view label;  // in the export bar's "Layout" combo
 };
 
-inline constexpr std::array<ExportLayout, 3> kLayouts = {{
+inline constexpr std::array<ExportLayout, 4> kLayouts = {{
     {Layout::strip, "strip", "Strip"},
     {Layout::faces, "faces", "Six faces"},
     {Layout::cross, "cross", "Cross"},
+    {Layout::equirect, "equirect", "Equirectangular"},
 }};
 
 // The bit of a layout in ExportFormat::layouts.
 constexpr std::uint8_t layout_bit(Layout layout) {
   return static_cast<std::uint8_t>(1u << static_cast<unsigned>(layout));
 }
-inline constexpr std::uint8_t kEveryLayout =
-    layout_bit(Layout::strip) | layout_bit(Layout::faces) | layout_bit(Layout::cross);
+inline constexpr std::uint8_t kEveryLayout = layout_bit(Layout::strip) |
+                                              layout_bit(Layout::faces) |
+                                              layout_bit(Layout::cross) |
+                                              layout_bit(Layout::equirect);
 
 // The largest face the command line renders in any layout and format (or the
 // device's largest image side, when that is smaller).
@@ -52,8 +57,9 @@ struct ExportSettings {
   bool dither = true;         // half a step of noise before rounding to 8 bits
   std::uint8_t zstd = 0;      // KTX2 only: Zstandard level 1 to 22, 0 for none
   Layout layout = Layout::strip;
-  bool mirror_x = false;      // faces layout only: each face mirrored left to right, for
-                              // viewers that read a cube map mirrored in X
+  bool mirror_x = false;      // faces: each face mirrored left to right, for viewers that
+                              // read a cube map mirrored in X; equirect: the panorama
+                              // mirrored left to right (longitude running the other way)
   float exposure = 0;         // EV, -20 to 20: linear light times 2^EV, in every format
   strip::Tonemap tonemap = strip::Tonemap::none;  // after the exposure; filmic for the
                                                   // 8-bit formats (0 and 1) only
@@ -107,7 +113,7 @@ inline constexpr std::array<std::uint32_t, 7> kMarches = {1, 2, 4, 8, 16, 32, 64
 // any.
 std::optional<std::uint8_t> format_of_word(std::string_view word);
 
-// The layout of a command-line word ("strip", "faces", "cross"), if any.
+// The layout of a command-line word ("strip", "faces", "cross", "equirect"), if any.
 std::optional<Layout> layout_of_word(std::string_view word);
 
 // The tone curve of a command-line word ("none", "filmic"), if any.
@@ -120,10 +126,11 @@ std::string file_name(std::string_view preset_name, std::uint8_t format);
 // Why `settings` cannot be exported (of a preset with a crunch when `crunched`),
 // or nothing when they can: a layout the format does not write ("{format} writes
 // no {layout} layout", or kKtx2OneLayout for KTX2), mirroring outside the faces
-// layout, a crunch in a KTX2 cube map (kKtx2NoCrunch: a cube of linear halves
-// holds no palette of 8-bit colours), an exposure that is not a number from -20
-// to 20 (kExposureRange), a tone curve for a format that keeps linear light
-// ("{format} keeps linear light: tone mapping is for the PNG formats only").
+// and equirect layouts, a crunch in a KTX2 cube map (kKtx2NoCrunch: a cube of
+// linear halves holds no palette of 8-bit colours), an exposure that is not a
+// number from -20 to 20 (kExposureRange), a tone curve for a format that keeps
+// linear light ("{format} keeps linear light: tone mapping is for the PNG formats
+// only").
 std::optional<std::string> refusal(const ExportSettings& settings, bool crunched = false);
 inline constexpr std::string_view kKtx2NoCrunch =
     "a KTX2 cube map holds no crunch: remove the preset's crunch or choose another format";
@@ -138,5 +145,16 @@ std::array<std::string, 6> face_file_names(std::string_view name);
 
 // "6144×1024" for a face of 1024: the strip's width and height.
 std::string strip_dimensions(std::uint32_t size);
+
+// What the GPU renders for a layout with faces of `size`: six pictures of N x N
+// (every layout of faces), or one of 2N x N (equirect). Band rows, slice costs,
+// column parts and read-back rows all follow the picture's width.
+struct Pictures {
+  std::uint32_t count = 6;  // 6, or 1
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t rows() const { return std::uint64_t{count} * height; }  // every picture's
+};
+Pictures pictures(Layout layout, std::uint32_t size);
 
 }  // namespace nimbrell::exporting

@@ -38,11 +38,12 @@ void SliceBudget::observe(std::uint64_t cost, double at_least, double at_most) {
   }
 }
 
-std::uint32_t band_height(std::uint32_t size) {
+std::uint32_t band_height(std::uint32_t size, Layout layout) {
   if (size == 0) fail("a face of at least one pixel");
-  constexpr std::uint64_t kBandImageBytes = 24ull << 20;
-  const std::uint64_t row_bytes = 6ull * size * 8;  // six faces of rgba16float texels
-  const std::uint64_t most = std::max<std::uint64_t>(8, kBandImageBytes / row_bytes / 8 * 8);
+  // One picture's rows of a band: a sixth of the 24 MiB the strip's six take.
+  constexpr std::uint64_t kSlotBytes = 4ull << 20;
+  const std::uint64_t row_bytes = std::uint64_t{pictures(layout, size).width} * 8;  // rgba16float
+  const std::uint64_t most = std::max<std::uint64_t>(8, kSlotBytes / row_bytes / 8 * 8);
   const std::uint64_t bands = (size + most - 1) / most;
   const std::uint64_t even = (size + bands - 1) / bands;
   return static_cast<std::uint32_t>((even + 7) / 8 * 8);
@@ -69,15 +70,17 @@ std::vector<Band> plan_bands(Layout layout, std::uint32_t size, std::uint32_t ro
     across({2});
     across({1, 4, 0, 5});
     across({3});
+  } else if (layout == Layout::equirect) {
+    across({0});
   } else {
     across({0, 1, 2, 3, 4, 5});
   }
   return bands;
 }
 
-std::uint64_t row_cost(std::uint32_t size, std::uint32_t samples, std::uint32_t march) {
+std::uint64_t row_cost(std::uint32_t width, std::uint32_t samples, std::uint32_t march) {
   const std::uint64_t ss = std::max<std::uint32_t>(samples, 1);
-  return std::uint64_t{size} * ss * ss * gpu::march_fineness(march);
+  return std::uint64_t{width} * ss * ss * gpu::march_fineness(march);
 }
 
 gpu::RowRun take_slice(const Band& band, BandCursor& cursor, std::uint64_t allowance,

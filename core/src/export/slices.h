@@ -3,7 +3,8 @@
 // each holding as much work as its budget allows.
 //
 // Costs are row-samples weighted by the march, as the renderer's bands count
-// them: a run of r rows of a face of N pixels costs r × N × samples² × march.
+// them: a run of r rows of a picture W pixels wide (a face's N, a panorama's 2N)
+// costs r × W × samples² × march.
 #pragma once
 
 #include <chrono>
@@ -59,20 +60,26 @@ struct Band {
   std::uint32_t image_rows = 0;
 };
 
-// Rows of a band: a multiple of 8 such that the band's image, six faces of N
-// texels a row, stays within 24 MiB (a face of 1024 is two bands, of 4096 32),
-// spread evenly over the face; at least 8. The image and its two read-back
-// buffers are most of what an export holds besides its compressed files.
-std::uint32_t band_height(std::uint32_t size);
+// Rows of a band: a multiple of 8 such that each picture's rows in the band's
+// image stay within 4 MiB, so six faces of N texels a row within 24 MiB (a face
+// of 1024 is two bands, of 4096 32), spread evenly over the picture; at least 8.
+// The image and its two read-back buffers are most of what an export holds
+// besides its compressed files. A panorama, one picture 2N wide, takes bands
+// half as tall (a face of 1024 is four, of 4096 64): each is as much work as one
+// face's part of the strip's band, so the writers convert and compress a band
+// while the GPU renders the next, as they do the strip's.
+std::uint32_t band_height(std::uint32_t size, Layout layout = Layout::strip);
 
 // The bands of a layout for faces of `size`, bands of `rows` (a multiple of 8):
 // strip and faces take band b of every face, +X to -Z, before band b + 1; the
 // cross takes +Y whole first, then its middle row -X, +Z, +X, -Z band by band,
-// then -Y, the order its image's rows need them in.
+// then -Y, the order its image's rows need them in; equirect takes the
+// panorama's (picture 0's) bands from the top.
 std::vector<Band> plan_bands(Layout layout, std::uint32_t size, std::uint32_t rows);
 
-// The cost of one row of a face: size × samples² × march, as gpu::band_rows.
-std::uint64_t row_cost(std::uint32_t size, std::uint32_t samples, std::uint32_t march);
+// The cost of one row of a picture `width` pixels wide: width × samples² ×
+// march, as gpu::band_rows.
+std::uint64_t row_cost(std::uint32_t width, std::uint32_t samples, std::uint32_t march);
 
 // Where the next slice of a band starts; advanced by take_slice.
 struct BandCursor {
@@ -84,8 +91,8 @@ struct BandCursor {
 // The next slice of `band` from `cursor`: rows of the cursor's run (one face,
 // so that each face's completion is seen on its own), as many as `allowance`
 // pays for at `per_row` in multiples of 8, never past the run's end. When the
-// allowance pays for fewer than 8 rows of a face of `size` pixels (0: never
-// split rows), the slice is 8 rows (or what is left of the run) of as many
+// allowance pays for fewer than 8 rows of a picture `size` pixels wide (0:
+// never split rows), the slice is 8 rows (or what is left of the run) of as many
 // columns as it pays for, in multiples of 8 and at least kLeastColumns (or the
 // rest of the row), so every slice makes progress and keeps a CPU device's
 // threads busy. The band must have a run left.

@@ -157,6 +157,7 @@ struct uvec4 {
 #define MODE_LOOK 0u   // the preview camera's view
 #define MODE_STRIP 1u  // the six faces side by side
 #define MODE_FACE 2u   // one export face (info.y)
+#define MODE_EQUIRECT 3u  // one panorama of longitude and latitude, info.z = 2 info.w
 
 // The sky shader's uniform block: sixteen 16-byte members.
 struct Params {
@@ -166,7 +167,8 @@ struct Params {
   vec4 forward;    // preview camera basis, unit vectors; 0 for export
   vec4 right;
   vec4 up;
-  vec4 view;       // x tan(fov / 2), y width / height, z a pixel's angle in radians,
+  vec4 view;       // x tan(fov / 2) (mode 3: +1, or -1 mirrored), y width / height,
+                   // z a pixel's angle in radians,
                    // w the dispatch's first column (a slice of the preview's or an export's rows)
   uvec4 info;      // x packed layers, y face (mode 2), z width, w height in pixels
   uvec4 extra;     // x samples per side, y mode, z band's first row, w terrain index + 1

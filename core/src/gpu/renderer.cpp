@@ -337,6 +337,8 @@ ExportScene& ExportScene::operator=(ExportScene&& other) noexcept {
   std::swap(palette_, other.palette_);
   std::swap(base_, other.base_);
   std::swap(size_, other.size_);
+  std::swap(width_, other.width_);
+  std::swap(panorama_, other.panorama_);
   std::swap(samples_, other.samples_);
   std::swap(march_, other.march_);
   std::swap(pipeline_, other.pipeline_);
@@ -350,7 +352,8 @@ ExportScene::~ExportScene() {
 }
 
 GpuResult<ExportScene> Renderer::export_scene(const kesp::Preset& preset, std::uint32_t size,
-                                              std::uint32_t samples, std::uint32_t march) {
+                                              std::uint32_t samples, std::uint32_t march,
+                                              ExportPicture picture) {
   if (size == 0) fail("a face of at least one pixel");
   Device& d = *device_;
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -358,12 +361,15 @@ GpuResult<ExportScene> Renderer::export_scene(const kesp::Preset& preset, std::u
   scene.device_ = device_;
   scene.preset_ = preset;
   scene.size_ = size;
+  scene.panorama_ = picture != ExportPicture::faces;
+  scene.width_ = scene.panorama_ ? 2 * size : size;
   scene.samples_ = std::max<std::uint32_t>(samples, 1);
   scene.march_ = march_fineness(march);
 
   const SceneUpload upload = scene_upload(
-      preset, {.picture = Picture::face, .face = 0, .width = size, .height = size,
-               .samples = samples, .march = march});
+      preset, {.picture = scene.panorama_ ? Picture::equirect : Picture::face, .face = 0,
+               .width = scene.width_, .height = size, .samples = samples, .march = march,
+               .mirror_x = picture == ExportPicture::equirect_mirrored});
   auto render = sky_pipeline(Sky::render, upload.kinds);
   if (!render) return render.error();
   scene.pipeline_ = render.value();
@@ -384,13 +390,15 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
                                                 const Buffer* readback, std::uint32_t row_bytes,
                                                 Stopwatch* stopwatch) {
   Device& d = *device_;
+  const std::uint32_t width = scene.width_;
   for (const RowRun& run : runs) {
-    const std::uint32_t columns = run.columns == 0 ? scene.size_ : run.columns;
-    if (run.face > 5 || run.rows == 0 || run.first + run.rows > scene.size_ ||
+    const std::uint32_t columns = run.columns == 0 ? width : run.columns;
+    if (run.face > (scene.panorama_ ? 0u : 5u) || run.rows == 0 ||
+        run.first + run.rows > scene.size_ ||
         (run.rows % RENDER_GROUP != 0 && run.first + run.rows != scene.size_) ||
-        run.column + columns > scene.size_ ||
-        (columns % RENDER_GROUP != 0 && run.column + columns != scene.size_) ||
-        run.at + run.rows > image.height() || image.width() != scene.size_) {
+        run.column + columns > width ||
+        (columns % RENDER_GROUP != 0 && run.column + columns != width) ||
+        run.at + run.rows > image.height() || image.width() != width) {
       fail("a slice's runs inside its face and its image");
     }
   }
@@ -425,7 +433,7 @@ GpuResult<std::uint64_t> Renderer::render_slice(const ExportScene& scene,
       auto set = d.descriptor_set("face", pipeline, resources);
       if (!set) return set.error();
       const DescriptorSet& run_set = objects.keep(std::move(set.value()));
-      const std::uint32_t columns = runs[i].columns == 0 ? scene.size_ : runs[i].columns;
+      const std::uint32_t columns = runs[i].columns == 0 ? width : runs[i].columns;
       commands->dispatch(pipeline, run_set, targets, groups(columns, RENDER_GROUP),
                          groups(runs[i].rows, RENDER_GROUP));
     }

@@ -141,6 +141,11 @@ struct RowRun {
   std::uint32_t columns = 0;
 };
 
+// What the slices of an export draw: the six cube faces (runs of faces 0 to 5,
+// N x N), or one panorama of longitude and latitude (runs of picture 0, 2N x N;
+// mirrored, its longitude runs the other way).
+enum class ExportPicture : std::uint8_t { faces, equirect, equirect_mirrored };
+
 // What every slice of one export shares: the packed layers and the palette on
 // the GPU, the base parameter block, the face size, samples and march, and the
 // sky pipeline for the preset's kinds. Made by Renderer::export_scene; move-only,
@@ -153,6 +158,9 @@ class ExportScene {
   ~ExportScene();
 
   std::uint32_t size() const { return size_; }
+  // The width of each picture the runs draw: the face size, or twice it for a
+  // panorama; the height is always the face size.
+  std::uint32_t width() const { return width_; }
 
  private:
   friend class Renderer;
@@ -162,6 +170,8 @@ class ExportScene {
   Buffer palette_;       // "palette"
   Params base_{};  // scene_upload's face block, face 0 and row 0
   std::uint32_t size_ = 0;
+  std::uint32_t width_ = 0;
+  bool panorama_ = false;
   std::uint32_t samples_ = 1;
   std::uint32_t march_ = 1;
   const ComputePipeline* pipeline_ = nullptr;  // the renderer's, which outlives the scene
@@ -201,14 +211,16 @@ class Renderer {
                                      FaceScratch* scratch = nullptr);
 
   // The scene every slice of an export of `preset` uses: faces of `size` pixels
-  // (at least 1), `samples` a side (0 as 1) and the march fineness (0 as 1, at
-  // most 64). Uploads the layers and the palette; submits nothing.
+  // (at least 1), or the panorama of those faces' height, `samples` a side (0 as
+  // 1) and the march fineness (0 as 1, at most 64). Uploads the layers and the
+  // palette; submits nothing.
   GpuResult<ExportScene> export_scene(const kesp::Preset& preset, std::uint32_t size,
-                                      std::uint32_t samples, std::uint32_t march);
+                                      std::uint32_t samples, std::uint32_t march,
+                                      ExportPicture picture = ExportPicture::faces);
 
   // Records and submits one slice of an export, and returns at once with the
   // submission's serial: the ground's passes when the terrain changed, one
-  // dispatch for each run into `image` (as wide as the face, tall enough for
+  // dispatch for each run into `image` (as wide as the scene's pictures, tall enough for
   // every run's rows), and with `readback` then a copy of the whole image into
   // it, rows `row_bytes` apart. The runs' dispatches follow the image's earlier
   // copies, so one image serves slice after slice. With `stopwatch`, the

@@ -65,6 +65,13 @@ SceneUpload scene_upload(const kesp::Preset& preset, const Shot& shot) {
       block.info = {out.packed.count, shot.face, w, w};
       block.extra = {ss, MODE_FACE, 0, block.extra.w};
       break;
+    case Picture::equirect:
+      // A pixel spans pi / N of latitude, and of longitude on the equator.
+      if (w != 2 * h) fail("a panorama twice as wide as it is high");
+      block.view = {shot.mirror_x ? -1.0f : 1.0f, 2, 3.14159265f / static_cast<float>(h), 0};
+      block.info = {out.packed.count, 0, w, h};
+      block.extra = {ss, MODE_EQUIRECT, 0, block.extra.w};
+      break;
     case Picture::look:
     case Picture::strip: {
       const bool strip = shot.picture == Picture::strip;

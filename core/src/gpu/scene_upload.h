@@ -20,19 +20,21 @@ enum class Picture : std::uint8_t {
   look,   // the preview camera's view (MODE_LOOK)
   strip,  // the six faces side by side (MODE_STRIP)
   face,   // one export face (MODE_FACE)
+  equirect,  // one export panorama, 2N x N (MODE_EQUIRECT)
   probe,  // chosen directions, no picture: the block as params() makes it
 };
 
 struct Shot {
   Picture picture = Picture::face;
   std::uint32_t face = 0;      // face: 0 to 5, +X, −X, +Y, −Y, +Z, −Z
-  std::uint32_t width = 1;     // pixels, at least 1 (a face: its side, both ways)
-  std::uint32_t height = 1;
+  std::uint32_t width = 1;     // pixels, at least 1 (a face: its side, both ways; a
+  std::uint32_t height = 1;    // panorama: 2N and N)
   std::uint32_t samples = 1;   // a side per pixel; 0 counts as 1
   std::uint32_t march = 2;     // the ground's fineness; 0 counts as 1, at most 64
   float yaw = 0;               // look and strip: degrees, from +Z toward +X
   float pitch = 0;             // degrees above the horizon, drawn limited to ±89
   float fov = 90;              // vertical, degrees, drawn limited to 10..170
+  bool mirror_x = false;       // equirect: longitude running the other way
 };
 
 struct SceneUpload {

@@ -1,7 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // One invocation per pixel of the current band: the preview's look, the strip of
-// six faces, or one band of rows of an export face.
+// six faces, or one band of rows of an export face or panorama.
 
 #include "bindings.glsl"
 
@@ -22,6 +22,15 @@ vec3 pixel_dir(float px, float py, float w, float h) {
   uint mode = p.extra.y;
   if (mode == MODE_FACE) {
     return face_dir(p.info.y, px / w * 2.0 - 1.0, py / h * 2.0 - 1.0);
+  }
+  if (mode == MODE_EQUIRECT) {
+    // Longitude from the picture's left edge: -X there, +X in the middle column,
+    // +Z three quarters across (view.x = -1 runs it the other way, -Z there);
+    // polar angle from +Y along the top edge to -Y along the bottom.
+    float lon = (px / w - 0.5) * (2.0 * PI) * p.view.x;
+    float polar = py / h * PI;
+    float ring = sin(polar);
+    return vec3(ring * cos(lon), cos(polar), ring * sin(lon));
   }
   if (mode == MODE_STRIP) {
     float fx = px / w * 6.0;
