@@ -70,6 +70,20 @@ class CliFixture : public testing::Test {
     return result;
   }
 
+  // The command refuses in one line of standard error that starts with `err`,
+  // prints nothing on standard output and leaves the directory holding `left`.
+  void expect_refused(const std::string& args, std::string_view err,
+                      const std::vector<std::string>& left = {}, std::string_view input = {},
+                      const std::string& env = {}) {
+    SCOPED_TRACE(args);
+    Outcome r = run(args, input, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, err.size()), err) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), left);
+  }
+
   // The files the command left in the directory.
   std::vector<std::string> files() {
     std::vector<std::string> names;

@@ -90,15 +90,7 @@ TEST_F(CliIbl, RefusalsAreOneLine) {
       {"ibl calibration -o no/such/sky", "no/such/sky-specular.ktx2: "},
       {"render calibration --size 4 -o no/sky.png --ibl", "no/sky.png: "},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), std::vector<std::string>{});
-  }
+  for (const Case& c : cases) expect_refused(c.args, c.err);
 }
 
 }  // namespace

@@ -44,15 +44,7 @@ TEST_F(CliLight, RefusalsAreOneLine) {
       {"render calibration --size 4 --lighting", "nimbrell-cli render: --lighting needs a value"},
       {"render calibration --size 4 --lighting .", ".: is a directory"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), std::vector<std::string>{});
-  }
+  for (const Case& c : cases) expect_refused(c.args, c.err);
 }
 
 }  // namespace

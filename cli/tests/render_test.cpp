@@ -177,13 +177,7 @@ TEST_F(CliRender, EveryFailureIsOneLineAndLeavesNoFile) {
        "nimbrell-cli probe: no Vulkan device's name contains \"no-such-gpu\" (NIMBRELL_GPU)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = run(c.args, "0 1 0\n", c.env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"binary.kesp", "broken.kesp"}));
+    expect_refused(c.args, c.err, {"binary.kesp", "broken.kesp"}, "0 1 0\n", c.env);
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "fixture.h"
+#include "editor_on_gpu.h"
 #include "gpu/vk.h"
 #include "gpu_suite.h"
 #include "lit_spheres.h"
@@ -16,32 +16,14 @@
 namespace nimbrell::ui {
 namespace {
 
-using testing::FakeHost;
-
-using gpu::test::ramp;
-
-class LitSpheresTest : public gpu::test::WithGpu<testing::ImGuiContextFixture> {
+class LitSpheresTest : public testing::EditorOnGpu {
  protected:
-  void SetUp() override {
-    ImGuiContextFixture::SetUp();
-    ASSERT_TRUE(renderer_);
-    editor = std::make_unique<Nimbrell>(renderer_);
-    editor->set_preset(ramp(), std::nullopt);
-    resources.preview = std::make_unique<PreviewResources>();
-    resources.preview->renderer = renderer_;  // no blit: the texture is uploaded, not drawn
-  }
-
   // One frame of the editor and the prepare step of every paint callback in it,
   // submitted and waited for as the window does.
   void paint() {
     frame(*editor, host);
-    auto commands = device_->begin();
-    ASSERT_TRUE(commands.ok());
-    PaintContext context{*device_, commands.value(), resources, {0, 0}, {1, 1}, {1440, 880}};
-    PaintCallback::prepare_all(ImGui::GetDrawData(), context);
-    auto serial = device_->submit(std::move(commands.value()));
-    ASSERT_TRUE(serial.ok());
-    ASSERT_TRUE(device_->wait(serial.value()).ok());
+    prepare_and_wait(
+        [](PaintContext& context) { PaintCallback::prepare_all(ImGui::GetDrawData(), context); });
   }
   // Frames until the editor wants no more; how many were painted.
   int settle() {
@@ -83,9 +65,6 @@ class LitSpheresTest : public gpu::test::WithGpu<testing::ImGuiContextFixture> {
     return out;
   }
 
-  std::unique_ptr<Nimbrell> editor;
-  FakeHost host;
-  PaintResources resources;
 };
 
 TEST_F(LitSpheresTest, TheToggleBakesOverFramesAndTheSpheresAppearUploadedOnce) {

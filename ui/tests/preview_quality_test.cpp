@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "fixture.h"
+#include "editor_on_gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/vk.h"
 #include "gpu_suite.h"
@@ -14,21 +14,8 @@
 namespace nimbrell::ui {
 namespace {
 
-using testing::FakeHost;
-
-using gpu::test::ramp;
-
-class PreviewQualityTest : public gpu::test::WithGpu<testing::ImGuiContextFixture> {
+class PreviewQualityTest : public testing::EditorOnGpu {
  protected:
-  void SetUp() override {
-    ImGuiContextFixture::SetUp();
-    ASSERT_TRUE(renderer_);
-    editor = std::make_unique<Nimbrell>(renderer_);
-    editor->set_preset(ramp(), std::nullopt);
-    resources.preview = std::make_unique<PreviewResources>();
-    resources.preview->renderer = renderer_;  // no blit: nothing is drawn here
-  }
-
   struct Painted {
     bool rendered = false;
     std::uint32_t width = 0;
@@ -41,13 +28,7 @@ class PreviewQualityTest : public gpu::test::WithGpu<testing::ImGuiContextFixtur
     frame(*editor, host);
     EXPECT_EQ(editor->paint_callbacks().size(), 1u);
     PreviewCallback& callback = *editor->paint_callbacks()[0];
-    auto commands = device_->begin();
-    EXPECT_TRUE(commands.ok());
-    PaintContext context{*device_, commands.value(), resources, {0, 0}, {1, 1}, {1440, 880}};
-    callback.prepare(context);
-    auto serial = device_->submit(std::move(commands.value()));
-    EXPECT_TRUE(serial.ok());
-    EXPECT_TRUE(device_->wait(serial.value()).ok());
+    prepare_and_wait([&](PaintContext& context) { callback.prepare(context); });
     return {callback.rendered, callback.view.width, callback.view.samples};
   }
   // Frames until the picture is complete; how many rendered.
@@ -73,9 +54,6 @@ class PreviewQualityTest : public gpu::test::WithGpu<testing::ImGuiContextFixtur
     return ImVec2((p.min.x + p.max.x) / 2, (p.min.y + p.max.y) / 2);
   }
 
-  std::unique_ptr<Nimbrell> editor;
-  FakeHost host;
-  PaintResources resources;
 };
 
 TEST_F(PreviewQualityTest, AClickThatChangesNothingRendersNothing) {
