@@ -175,9 +175,9 @@ struct RendererShaders {
 
 class Renderer {
  public:
-  // Builds the ground (its buffers and the heightmap's three pipelines). The sky's
-  // pipelines are made on first use, one for each set of kinds drawn. Submits
-  // nothing.
+  // Builds the ground (its buffers; the heightmap's pipelines come with the first
+  // terrain). The sky's pipelines are made on first use, one for each set of
+  // kinds drawn. Submits nothing.
   static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
                                                      const RendererShaders& shaders = {});
 
