@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fail.h"
+#include "base/timing.h"
 #include "gpu/pack.h"
 #include "gpu/shaders.h"
 
@@ -166,6 +167,7 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
   commands.dispatch(passes_->height, held->height, {}, groups, groups);
   commands.dispatch(passes_->range, held->range, {}, 1, 1);
   commands.dispatch(passes_->shape, held->shape, {}, groups, groups);
+  timing_mark("heightmap passes recorded");
 
   // Only a submission makes this the map's block; the objects the passes use are
   // retired with that submission.

@@ -202,7 +202,9 @@ class Renderer {
 
   // The scene every slice of an export of `preset` uses: faces of `size` pixels
   // (at least 1), `samples` a side (0 as 1) and the march fineness (0 as 1, at
-  // most 64). Uploads the layers and the palette; submits nothing.
+  // most 64). Uploads the layers and the palette, and submits the ground's passes
+  // when the terrain changed (before it makes the sky's pipeline, so that the
+  // device generates the map while the driver compiles).
   GpuResult<ExportScene> export_scene(const kesp::Preset& preset, std::uint32_t size,
                                       std::uint32_t samples, std::uint32_t march);
 
