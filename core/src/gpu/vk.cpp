@@ -311,7 +311,8 @@ GpuResult<std::shared_ptr<Device>> Device::create(std::shared_ptr<Instance> inst
   pool.queueFamilyIndex = self->family_;
   result = vkCreateCommandPool(self->device_, &pool, nullptr, &self->pool_);
   if (result != VK_SUCCESS) return error_of(result, "creating the command pool");
-  self->pipeline_cache_ = PipelineCache::open(self->device_, self->properties_, choice.cache_folder);
+  self->pipeline_cache_ =
+      PipelineCache::open(self->device_, self->properties_, choice.cache_folder);
 
   if (self->instance_->has_debug_utils()) {
     self->set_name_ = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
