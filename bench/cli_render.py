@@ -8,11 +8,17 @@ Prints, per case, the median wall time of each and their ratio, the encoding's
 share of our wall time (from "Encoding the strip…" on standard error to the
 exit) and both programs' peak resident memory.
 
+Warm by default: each program first renders the case's preset once at 16 pixels,
+so that the drivers' shader caches (Mesa's, and ours for a driver that keeps
+pipelines) hold its pipelines. With --cold every run gets an empty
+XDG_CACHE_HOME and compiles everything.
+
     bench/cli_render.py COMMIT [--ours build/cli/nimbrell-cli] [--repeat 3]
-                        [--base-cli PATH] [--match TEXT]
+                        [--base-cli PATH] [--match TEXT] [--cold]
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -47,14 +53,16 @@ def build_base(commit, base_dir):
     return os.path.join(build, "cli", "nimbrell-cli")
 
 
-def run(cli, case, out_dir):
+def run(cli, case, out_dir, cache_home):
     preset, size, samples, fmt = case
     out = os.path.join(out_dir, f"{preset}-{size}.{fmt}")
     args = [cli, "render", preset, "--size", str(size), "--samples", str(samples),
             "--format", fmt, "-o", out]
+    env = dict(os.environ, XDG_CACHE_HOME=cache_home)
     start = time.monotonic()
     encoding_at = None
-    proc = subprocess.Popen(args, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    proc = subprocess.Popen(args, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
+                            env=env)
     for line in proc.stderr:
         if line.strip() == ENCODING:
             encoding_at = time.monotonic()
@@ -76,20 +84,32 @@ def main():
     parser.add_argument("--base-cli", help="a nimbrell-cli already built from COMMIT")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--match", default="", help="only the cases whose name contains this")
+    parser.add_argument("--cold", action="store_true",
+                        help="every run with an empty cache folder: no compiled shaders kept")
     args = parser.parse_args()
     base = args.base_cli or build_base(args.commit, args.base_dir)
-    print(f"base {args.commit}: {base}\nours: {args.ours}\n")
+    print(f"base {args.commit}: {base}\nours: {args.ours}")
+    print("cold: every run with an empty XDG_CACHE_HOME\n" if args.cold else
+          "warm: each program's shaders compiled before the timed runs\n")
     print(f"{'case':34} {'base s':>8} {'ours s':>8} {'ratio':>6} {'enc %':>6} "
           f"{'base MB':>8} {'ours MB':>8} {'spread %':>9}")
     with tempfile.TemporaryDirectory() as out_dir:
+        warm = {who: os.path.join(out_dir, f"cache-{who}") for who in ("base", "ours")}
+        cold = os.path.join(out_dir, "cache-cold")
         for case in CASES:
             if args.match not in f"{case[0]} {case[1]} s{case[2]} {case[3]}":
                 continue
+            if not args.cold:
+                for who, cli in (("base", base), ("ours", args.ours)):
+                    run(cli, (case[0], 16, 1, case[3]), out_dir, warm[who])
             times = {"base": [], "ours": []}
             shares, rss = [], {"base": 0, "ours": 0}
             for _ in range(args.repeat):
                 for who, cli in (("base", base), ("ours", args.ours)):
-                    result = run(cli, case, out_dir)
+                    if args.cold:
+                        shutil.rmtree(cold, ignore_errors=True)
+                        os.makedirs(cold)
+                    result = run(cli, case, out_dir, cold if args.cold else warm[who])
                     if result is None:
                         continue
                     wall, share, peak = result

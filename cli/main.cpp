@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/timing.h"
 #include "base/version.h"
 #include "commands.h"
 
@@ -117,6 +118,7 @@ int finish_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrell::timing_mark("start");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(help().c_str(), stderr);

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/timing.h"
 #include "gpu/vk.h"
 
 namespace nimbrell::cli {
@@ -20,6 +21,7 @@ std::shared_ptr<gpu::Renderer> open_renderer(std::string_view command) {
     complain(renderer.error().message);
     return nullptr;
   }
+  timing_mark("renderer created");
   return renderer.value();
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/timing.h"
 #include "commands.h"
 #include "export/job.h"
 #include "export/settings.h"
@@ -272,6 +273,7 @@ int export_one(const std::shared_ptr<gpu::Renderer>& renderer, const kesp::Prese
       return 1;
     }
   }
+  timing_mark("written");
   std::printf("%s\n", exporting::exported_message(path, settings, exported->total_bytes()).c_str());
   std::fflush(stdout);
   return 0;

@@ -303,6 +303,41 @@ TEST_F(GpuHeightmap, TheSkysDispatchSeesTheFinishedMap) {
   EXPECT_GT(highest, 0.5f) << "a map was made";
 }
 
+// An export's scene submits the map's passes before its pipeline is compiled;
+// its slices find the map made (once) and read the finished map, as a face does.
+TEST_F(GpuHeightmap, AnExportSceneMakesTheMapItsSlicesRead) {
+  auto made = Renderer::create(renderer_->shared_device(), RendererShaders{heights_test_spv});
+  ASSERT_TRUE(made.ok());
+  Renderer& renderer = *made.value();
+  const Preset preset = terrain_preset(quick_terrain(33));
+  auto scene = renderer.export_scene(preset, 64, 1, 1);
+  ASSERT_TRUE(scene.ok()) << scene.error().message;
+  EXPECT_EQ(renderer.ground().generations(), 1u) << "the scene submitted the map's passes";
+
+  auto image = device().storage_image("face", 64, 64);
+  ASSERT_TRUE(image.ok());
+  const std::uint32_t row = padded_row(64);
+  auto readback = device().buffer("face readback", VkDeviceSize{row} * 64,
+                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, Memory::readback);
+  ASSERT_TRUE(readback.ok());
+  const RowRun run{4, 0, 64, 0};
+  auto sliced = renderer.render_slice(scene.value(), std::span(&run, 1), image.value(),
+                                      &readback.value(), row);
+  ASSERT_TRUE(sliced.ok());
+  ASSERT_TRUE(device().wait(sliced.value()).ok());
+  EXPECT_EQ(renderer.ground().generations(), 1u) << "the slice made the map again";
+  readback->invalidate();
+  const std::vector<float> slice = read_face(readback->mapped(), 64, row);
+
+  auto started = renderer.start_face(preset, 4, 64, 1, 1);
+  ASSERT_TRUE(started.ok());
+  ASSERT_TRUE(device().wait(device().last_serial()).ok());
+  auto face = started.value().poll();
+  ASSERT_EQ(face.state, FaceReadback::State::ready);
+  EXPECT_EQ(slice, face.pixels);
+  EXPECT_GT(*std::max_element(slice.begin(), slice.end()), 0.5f) << "a map was read";
+}
+
 // The preview records into its frame's buffer while an export records and submits
 // its own: the cache follows the queue's order, not the recording's.
 TEST_F(GpuHeightmap, TheLastSubmissionWins) {

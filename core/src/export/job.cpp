@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/fail.h"
+#include "base/timing.h"
 
 namespace nimbrell::exporting {
 namespace {
@@ -136,6 +137,7 @@ std::optional<std::string> ExportJob::prepare() {
     buffer = std::move(made.value());
   }
   gpu_ = std::move(targets);
+  timing_mark("export prepared");
   return std::nullopt;
 }
 
@@ -234,6 +236,7 @@ Progress ExportJob::step() {
     progress_.fraction = 1;
     progress_.state = Progress::State::rendered;
     progress_.status = panorama(settings_) ? "Encoding the panorama…" : "Encoding the strip…";
+    timing_mark("rendered");
   } else if (in_flight_.front().face != done.face) {
     progress_.status = rendering_face(in_flight_.front().face);
   }
@@ -262,7 +265,9 @@ Result<Exported, std::string> ExportJob::finish(std::string_view preset_name) {
     fail("an export finished once, after its faces");
   }
   std::unique_ptr<LayoutWriter> writer = std::move(writer_);
-  return writer->finish(file_name(preset_name, settings_.format));
+  auto exported = writer->finish(file_name(preset_name, settings_.format));
+  timing_mark("encoded");
+  return exported;
 }
 
 }  // namespace nimbrell::exporting

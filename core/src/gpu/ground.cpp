@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fail.h"
+#include "base/timing.h"
 #include "gpu/pack.h"
 #include "gpu/shaders.h"
 
@@ -30,9 +31,28 @@ struct Generation {
 
 struct HeightPasses {
   std::shared_ptr<Device> device;
+  std::mutex mutex;        // held while the pipelines are made
   ComputePipeline height;  // "height_main"
   ComputePipeline range;   // "range_main"
   ComputePipeline shape;   // "shape_main"
+
+  // Makes the three pipelines unless they are made: only a terrain needs them,
+  // and each costs the driver a compile.
+  GpuResult<Done> make() {
+    std::lock_guard lock(mutex);
+    const std::pair<ComputePipeline*, const EntryModule*> made_from[] = {
+        {&height, &height_main_module()},
+        {&range, &range_main_module()},
+        {&shape, &shape_main_module()},
+    };
+    for (auto [pipeline, module] : made_from) {
+      if (*pipeline) continue;
+      auto pass = device->compute_pipeline(module->name, module->spirv, module->bindings);
+      if (!pass) return pass.error();
+      *pipeline = std::move(pass.value());
+    }
+    return Done{};
+  }
   // Submitted passes may still use the pipelines.
   ~HeightPasses() {
     if (!device) return;
@@ -42,7 +62,7 @@ struct HeightPasses {
   }
 };
 
-Ground::Ground(std::shared_ptr<Device> device, std::shared_ptr<const HeightPasses> passes)
+Ground::Ground(std::shared_ptr<Device> device, std::shared_ptr<HeightPasses> passes)
     : device_(std::move(device)), passes_(std::move(passes)), cache_(std::make_shared<Cache>()) {}
 
 Ground::~Ground() {
@@ -53,16 +73,6 @@ Ground::~Ground() {
 GpuResult<std::unique_ptr<Ground>> Ground::create(std::shared_ptr<Device> device) {
   auto passes = std::make_shared<HeightPasses>();
   passes->device = device;
-  const std::pair<ComputePipeline*, const EntryModule*> made_from[] = {
-      {&passes->height, &height_main_module()},
-      {&passes->range, &range_main_module()},
-      {&passes->shape, &shape_main_module()},
-  };
-  for (auto [pipeline, module] : made_from) {
-    auto pass = device->compute_pipeline(module->name, module->spirv, module->bindings);
-    if (!pass) return pass.error();
-    *pipeline = std::move(pass.value());
-  }
   std::unique_ptr<Ground> made(new Ground(std::move(device), std::move(passes)));
   auto buffers = made->make_buffers();
   if (!buffers) return buffers.error();
@@ -120,6 +130,8 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
   Device& d = *device_;
   std::lock_guard lock(cache_->mutex);
   if (cache_->gen && *cache_->gen == gen) return false;
+  auto made = passes_->make();
+  if (!made) return made.error();
   clear_once(commands, lock);
 
   auto held = std::make_shared<Generation>();
@@ -155,6 +167,7 @@ GpuResult<bool> Ground::prepare(CommandBuffer& commands, const Gen& gen) {
   commands.dispatch(passes_->height, held->height, {}, groups, groups);
   commands.dispatch(passes_->range, held->range, {}, 1, 1);
   commands.dispatch(passes_->shape, held->shape, {}, groups, groups);
+  timing_mark("heightmap passes recorded");
 
   // Only a submission makes this the map's block; the objects the passes use are
   // retired with that submission.

@@ -37,15 +37,16 @@
 
 namespace nimbrell::gpu {
 
-// The three passes' pipelines, shared by every ground made from one.
+// The three passes' pipelines, shared by every ground made from one and made
+// with the first generation any of them records.
 struct HeightPasses;
 
 // One user's heightmap (the export's, the preview's): its own map and cache, so
 // that neither regenerates the map under the other's half-rendered work.
 class Ground {
  public:
-  // The zero-filled "heights" (16 MiB) and "height range" (16 bytes) buffers and
-  // the three pipelines. Submits nothing.
+  // The zero-filled "heights" (16 MiB) and "height range" (16 bytes) buffers;
+  // the three pipelines follow with the first generation. Submits nothing.
   static GpuResult<std::unique_ptr<Ground>> create(std::shared_ptr<Device> device);
   // Another user's ground: buffers and a cache of its own, this one's pipelines.
   GpuResult<std::unique_ptr<Ground>> sibling() const;
@@ -61,7 +62,8 @@ class Ground {
   // three passes when the preset's first visible terrain (among the first 32
   // layers) has a `Gen` other than the cached one (floats by value, so a NaN never
   // matches). Without a visible terrain the map keeps its contents. Returns
-  // whether it recorded a generation. Errors: out of memory.
+  // whether it recorded a generation. Errors: out of memory (the passes'
+  // pipelines included, made with the first generation).
   GpuResult<bool> prepare(CommandBuffer& commands, const kesp::Preset& preset);
   // The same for a block given as it is (the tests feed blocks no terrain
   // derives: a smaller side, say). info.x is at most HEIGHTMAP_SIDE.
@@ -83,7 +85,7 @@ class Ground {
   GpuResult<std::vector<float>> read_heights();
 
  private:
-  Ground(std::shared_ptr<Device> device, std::shared_ptr<const HeightPasses> passes);
+  Ground(std::shared_ptr<Device> device, std::shared_ptr<HeightPasses> passes);
   // The ground's buffers; its passes must be set.
   GpuResult<Done> make_buffers();
 
@@ -98,7 +100,7 @@ class Ground {
   void clear_once(CommandBuffer& commands, const std::lock_guard<std::mutex>& lock);
 
   std::shared_ptr<Device> device_;
-  std::shared_ptr<const HeightPasses> passes_;  // "height_main", "range_main", "shape_main"
+  std::shared_ptr<HeightPasses> passes_;  // "height_main", "range_main", "shape_main"
   Buffer heights_;          // "heights"
   Buffer height_range_;     // "height range": lowest and highest raw height
   // Shared with the actions registered on command buffers, which may outlive the

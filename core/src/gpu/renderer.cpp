@@ -366,6 +366,18 @@ GpuResult<ExportScene> Renderer::export_scene(const kesp::Preset& preset, std::u
   scene.samples_ = std::max<std::uint32_t>(samples, 1);
   scene.march_ = march_fineness(march);
 
+  // The heightmap's passes go to the device before the sky's pipeline is made: a
+  // CPU device generates the map on its own threads while the driver compiles
+  // the pipeline on this one. The slices find the map made.
+  auto commands = d.begin();
+  if (!commands) return commands.error();
+  auto ground = ground_->prepare(commands.value(), preset);
+  if (!ground) return ground.error();
+  if (ground.value()) {
+    auto submitted = d.submit(std::move(commands.value()));
+    if (!submitted) return submitted.error();
+  }
+
   const SceneUpload upload = scene_upload(
       preset, {.picture = scene.panorama_ ? Picture::equirect : Picture::face, .face = 0,
                .width = scene.width_, .height = size, .samples = samples, .march = march,

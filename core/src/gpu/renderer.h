@@ -185,9 +185,9 @@ struct RendererShaders {
 
 class Renderer {
  public:
-  // Builds the ground (its buffers and the heightmap's three pipelines). The sky's
-  // pipelines are made on first use, one for each set of kinds drawn. Submits
-  // nothing.
+  // Builds the ground (its buffers; the heightmap's pipelines come with the first
+  // terrain). The sky's pipelines are made on first use, one for each set of
+  // kinds drawn. Submits nothing.
   static GpuResult<std::shared_ptr<Renderer>> create(std::shared_ptr<Device> device,
                                                      const RendererShaders& shaders = {});
 
@@ -213,7 +213,9 @@ class Renderer {
   // The scene every slice of an export of `preset` uses: faces of `size` pixels
   // (at least 1), or the panorama of those faces' height, `samples` a side (0 as
   // 1) and the march fineness (0 as 1, at most 64). Uploads the layers and the
-  // palette; submits nothing.
+  // palette, and submits the ground's passes when the terrain changed (before it
+  // makes the sky's pipeline, so that the device generates the map while the
+  // driver compiles).
   GpuResult<ExportScene> export_scene(const kesp::Preset& preset, std::uint32_t size,
                                       std::uint32_t samples, std::uint32_t march,
                                       ExportPicture picture = ExportPicture::faces);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/fail.h"
+#include "base/timing.h"
 #include "base/version.h"
 
 namespace nimbrell::gpu {
@@ -264,7 +265,10 @@ std::vector<std::string> device_names(const Instance& instance) {
 GpuResult<std::shared_ptr<Device>> Device::create_default() {
   auto instance = Instance::create();
   if (!instance) return instance.error();
-  return create(std::move(instance.value()));
+  timing_mark("instance created");
+  auto device = create(std::move(instance.value()));
+  timing_mark("device created");
+  return device;
 }
 
 GpuResult<std::shared_ptr<Device>> Device::create(std::shared_ptr<Instance> instance,
@@ -307,6 +311,8 @@ GpuResult<std::shared_ptr<Device>> Device::create(std::shared_ptr<Instance> inst
   pool.queueFamilyIndex = self->family_;
   result = vkCreateCommandPool(self->device_, &pool, nullptr, &self->pool_);
   if (result != VK_SUCCESS) return error_of(result, "creating the command pool");
+  self->pipeline_cache_ =
+      PipelineCache::open(self->device_, self->properties_, choice.cache_folder);
 
   if (self->instance_->has_debug_utils()) {
     self->set_name_ = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
@@ -322,6 +328,8 @@ Device::~Device() {
     in_flight_.clear();
     retired_.clear();
     for (VkFence fence : spare_fences_) vkDestroyFence(device_, fence, nullptr);
+    pipeline_cache_.save();
+    pipeline_cache_ = PipelineCache();
   }
   if (pool_) vkDestroyCommandPool(device_, pool_, nullptr);
   if (device_) vkDestroyDevice(device_, nullptr);
@@ -518,13 +526,15 @@ GpuResult<ComputePipeline> Device::compute_pipeline(std::string_view label,
   info.stage.pName = "main";
   info.stage.pSpecializationInfo = specialization;
   info.layout = out.layout_;
-  result = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &out.pipeline_);
+  result = vkCreateComputePipelines(device_, pipeline_cache_.handle(), 1, &info, nullptr,
+                                    &out.pipeline_);
   vkDestroyShaderModule(device_, module, nullptr);  // the pipeline no longer needs it
   if (result != VK_SUCCESS) {
     out.pipeline_ = VK_NULL_HANDLE;
     return lose(result, label);
   }
   name_object(VK_OBJECT_TYPE_PIPELINE, out.pipeline_, label);
+  if (timing_enabled()) timing_mark("pipeline " + std::string(label) + " created");
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -28,6 +29,7 @@
 #include "base/result.h"
 #include "gpu/device_choice.h"
 #include "gpu/owned.h"
+#include "gpu/pipeline_cache.h"
 
 namespace nimbrell::gpu {
 
@@ -106,6 +108,9 @@ struct DeviceChoice {
   bool graphics = false;
   // Device extensions the caller needs (a swapchain).
   std::vector<const char*> extensions;
+  // The folder of the compiled pipelines kept between runs (gpu/pipeline_cache);
+  // empty keeps none on disk.
+  std::filesystem::path cache_folder = pipeline_cache_folder();
 
   static std::string default_name();
 };
@@ -320,7 +325,7 @@ class Device {
 
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
-  // Waits for the GPU to finish, then frees everything.
+  // Waits for the GPU to finish, saves the pipeline cache, then frees everything.
   ~Device();
 
   VkDevice handle() const { return device_; }
@@ -331,6 +336,11 @@ class Device {
   const VkPhysicalDeviceProperties& properties() const { return properties_; }
   std::string_view name() const { return properties_.deviceName; }
   bool lost() const { return lost_; }
+  // The compiled pipelines every pipeline this device makes goes through.
+  const PipelineCache& pipeline_cache() const { return pipeline_cache_; }
+  // Writes the pipeline cache to its file when it holds what the file does not
+  // (the destructor does too); returns whether it wrote.
+  bool save_pipeline_cache() { return pipeline_cache_.save(); }
 
   // A buffer labelled `label` for `usage`, filled with `contents` when given (the
   // rest zero; only for host-visible memory: upload and readback).
@@ -410,6 +420,7 @@ class Device {
   VkQueue queue_ = VK_NULL_HANDLE;
   std::uint32_t family_ = 0;
   VkCommandPool pool_ = VK_NULL_HANDLE;
+  PipelineCache pipeline_cache_;
   std::deque<InFlight> in_flight_;
   std::deque<Retired> retired_;
   std::vector<VkFence> spare_fences_;
