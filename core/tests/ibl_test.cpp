@@ -204,7 +204,7 @@ TEST_F(Ibl, ASmallLightKeepsItsEnergyAndItsLobeWidensWithRoughness) {
 // sky's probe: for a texel's direction n, Σ L(l) (n·l) / Σ (n·l) over a 96 × 96
 // midpoint grid of GGX's own inverse distribution (no mips, no Hammersley
 // points), at a few texels of each level of a smooth sky with a soft light,
-// agree within 2% (at most 1.7% measured here; about 1% at a face of 256). Each
+// agree within 2% (at most 1.5% measured here; 1.6% at a face of 256). Each
 // level joins its faces without a seam: no step across an edge beyond the
 // steps between neighbours inside a face.
 TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
@@ -290,8 +290,9 @@ TEST(IblSettings, SidesRoughnessAndRefusals) {
   EXPECT_EQ(light::level_roughness(0, 1), 0.0);
   const light::IblSettings defaults;
   EXPECT_EQ(light::lobe_samples(defaults, 0), 0u);
-  EXPECT_EQ(light::lobe_samples(defaults, 1), 256u);
-  EXPECT_EQ(light::lobe_samples(defaults, 2), 512u);
+  EXPECT_EQ(light::lobe_samples(defaults, 1), 128u);
+  EXPECT_EQ(light::lobe_samples(defaults, 2), 256u);
+  EXPECT_EQ(light::lobe_samples(defaults, 4), 1024u);
   EXPECT_EQ(light::lobe_samples(defaults, 5), 1024u);
   struct Case {
     light::IblSettings settings;
