@@ -435,7 +435,7 @@ gpu::GpuResult<Done> IblBake::Work::record() {
         return made.error();
       }
       return filter(specular, slot_specular(index), lobes, (index - 1) * kLobeSlot, kLobeSlot,
-                    sides[index], sides[index]);
+                    sides[index], (sides[index] + IBL_SPECULAR_ROWS - 1) / IBL_SPECULAR_ROWS);
     }
     case Stage::irradiance: {
       if (auto made = make_pipeline(d, irradiance, "ibl_irradiance_main", ibl_irradiance_main_spv,
