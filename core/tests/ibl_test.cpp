@@ -37,6 +37,24 @@ double texel_angle(std::uint32_t n, std::uint32_t x, std::uint32_t y) {
   return corner(s1, t1) - corner(s0, t1) - corner(s1, t0) + corner(s0, t0);
 }
 
+// A frame around the unit direction n (tangent, bitangent, n).
+struct Frame {
+  Dir3 t, b, n;
+  // The direction x t + y b + z n.
+  Dir3 at(double x, double y, double z) const {
+    return {float(t[0] * x + b[0] * y + n[0] * z), float(t[1] * x + b[1] * y + n[1] * z),
+            float(t[2] * x + b[2] * y + n[2] * z)};
+  }
+};
+Frame frame_of(Dir3 n) {
+  const Dir3 up = std::abs(n[1]) < 0.999f ? Dir3{0, 1, 0} : Dir3{1, 0, 0};
+  Dir3 t = {up[1] * n[2] - up[2] * n[1], up[2] * n[0] - up[0] * n[2], up[0] * n[1] - up[1] * n[0]};
+  const float len = std::hypot(t[0], t[1], t[2]);
+  for (float& c : t) c /= len;
+  const Dir3 b = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+  return {t, b, n};
+}
+
 Rgb texel(const light::CubeHalves& c, int f, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (std::size_t(y) * 6 * c.size + f * c.size + x) * 3;
   return {half_to_float(c.halves[at]), half_to_float(c.halves[at + 1]),
@@ -70,6 +88,17 @@ void each_texel(const light::CubeHalves& c, F&& f) {
       }
     }
   }
+}
+
+// A smooth sky: the default gradient and a soft light of intensity 4, 25° wide.
+Preset soft_light_sky() {
+  Light soft;
+  soft.toward = {40, 25};
+  soft.width = 25;
+  soft.softness = 20;
+  soft.glow = {0, 0};
+  soft.color = paint(0xfff0d0, 4);
+  return preset_of({layer(Gradient{}), layer(soft)});
 }
 
 class Ibl : public GpuShader {
@@ -204,17 +233,11 @@ TEST_F(Ibl, ASmallLightKeepsItsEnergyAndItsLobeWidensWithRoughness) {
 // sky's probe: for a texel's direction n, Σ L(l) (n·l) / Σ (n·l) over a 96 × 96
 // midpoint grid of GGX's own inverse distribution (no mips, no Hammersley
 // points), at a few texels of each level of a smooth sky with a soft light,
-// agree within 2% (at most 1.7% measured here; about 1% at a face of 256). Each
+// agree within 2% (at most 1.5% measured here; 1.6% at a face of 256). Each
 // level joins its faces without a seam: no step across an edge beyond the
 // steps between neighbours inside a face.
 TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
-  Light soft;
-  soft.toward = {40, 25};
-  soft.width = 25;
-  soft.softness = 20;
-  soft.glow = {0, 0};
-  soft.color = paint(0xfff0d0, 4);
-  const Preset sky = preset_of({layer(Gradient{}), layer(soft)});
+  const Preset sky = soft_light_sky();
   const light::IblMaps maps = bake(sky, {.size = 64, .smallest = 4, .irradiance = 8, .march = 1});
   struct Texel {
     int face;
@@ -242,14 +265,7 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
       SCOPED_TRACE("level " + std::to_string(i) + ", face " + std::to_string(t.face));
       const std::uint32_t x = t.u * n / 8, y = t.v * n / 8;
       const Dir3 nd = texel_dir(t.face, n, x, y);
-      // The frame of n.
-      const Dir3 up = std::abs(nd[1]) < 0.999f ? Dir3{0, 1, 0} : Dir3{1, 0, 0};
-      Dir3 tx = {up[1] * nd[2] - up[2] * nd[1], up[2] * nd[0] - up[0] * nd[2],
-                 up[0] * nd[1] - up[1] * nd[0]};
-      const float tl = std::hypot(tx[0], tx[1], tx[2]);
-      for (float& c : tx) c /= tl;
-      const Dir3 ty = {nd[1] * tx[2] - nd[2] * tx[1], nd[2] * tx[0] - nd[0] * tx[2],
-                       nd[0] * tx[1] - nd[1] * tx[0]};
+      const Frame frame = frame_of(nd);
       std::vector<Dir3> ls;
       std::vector<double> weights;
       for (int a = 0; a < kGrid; ++a) {
@@ -261,9 +277,7 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
           if (lz <= 0) continue;
           const double lx = 2 * cos_h * sin_h * std::cos(phi),
                        ly = 2 * cos_h * sin_h * std::sin(phi);
-          ls.push_back({float(tx[0] * lx + ty[0] * ly + nd[0] * lz),
-                        float(tx[1] * lx + ty[1] * ly + nd[1] * lz),
-                        float(tx[2] * lx + ty[2] * ly + nd[2] * lz)});
+          ls.push_back(frame.at(lx, ly, lz));
           weights.push_back(lz);
         }
       }
@@ -281,6 +295,41 @@ TEST_F(Ibl, LevelsAgreeWithTheLobeIntegratedOverTheProbeAndHaveNoSeams) {
   }
 }
 
+// The irradiance against the clamped cosine integrated by brute force over the
+// sky's probe: E(n) = π times the mean of L over a 64 × 64 midpoint grid of the
+// cosine's own distribution around n, at texels of every row and column of a
+// cube of 6 (not a whole number of an invocation's rows), within 1%.
+TEST_F(Ibl, TheIrradianceAgreesWithTheCosineIntegratedOverTheProbe) {
+  const Preset sky = soft_light_sky();
+  const light::IblMaps maps = bake(sky, {.size = 64, .smallest = 32, .irradiance = 6, .march = 1});
+  ASSERT_EQ(maps.irradiance.size, 6u);
+  constexpr int kGrid = 64;
+  for (int f = 0; f < 6; ++f) {
+    for (std::uint32_t y = 0; y < 6; ++y) {
+      const std::uint32_t x = (y + f) % 6;
+      const Dir3 nd = texel_dir(f, 6, x, y);
+      const Frame frame = frame_of(nd);
+      std::vector<Dir3> ls;
+      for (int a = 0; a < kGrid; ++a) {
+        for (int b = 0; b < kGrid; ++b) {
+          const double phi = 2 * kPi * (a + 0.5) / kGrid, u = (b + 0.5) / kGrid;
+          const double st = std::sqrt(u), ct = std::sqrt(1 - u);
+          const double lx = st * std::cos(phi), ly = st * std::sin(phi);
+          ls.push_back(frame.at(lx, ly, ct));
+        }
+      }
+      const std::vector<Rgb> radiance = probe(sky, ls);
+      const Rgb got = texel(maps.irradiance, f, x, y);
+      for (int ch = 0; ch < 3; ++ch) {
+        double mean = 0;
+        for (const Rgb& l : radiance) mean += l[ch];
+        const double want = kPi * mean / double(ls.size());
+        EXPECT_NEAR(got[ch], want, 0.01 * want) << "face " << f << ", row " << y << ", channel " << ch;
+      }
+    }
+  }
+}
+
 TEST(IblSettings, SidesRoughnessAndRefusals) {
   EXPECT_EQ(light::specular_sides({}), (std::vector<std::uint32_t>{256, 128, 64, 32, 16, 8}));
   EXPECT_EQ(light::specular_sides({.size = 4, .smallest = 8}), (std::vector<std::uint32_t>{4}));
@@ -290,8 +339,9 @@ TEST(IblSettings, SidesRoughnessAndRefusals) {
   EXPECT_EQ(light::level_roughness(0, 1), 0.0);
   const light::IblSettings defaults;
   EXPECT_EQ(light::lobe_samples(defaults, 0), 0u);
-  EXPECT_EQ(light::lobe_samples(defaults, 1), 256u);
-  EXPECT_EQ(light::lobe_samples(defaults, 2), 512u);
+  EXPECT_EQ(light::lobe_samples(defaults, 1), 128u);
+  EXPECT_EQ(light::lobe_samples(defaults, 2), 256u);
+  EXPECT_EQ(light::lobe_samples(defaults, 4), 1024u);
   EXPECT_EQ(light::lobe_samples(defaults, 5), 1024u);
   struct Case {
     light::IblSettings settings;

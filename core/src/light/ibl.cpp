@@ -233,10 +233,11 @@ struct IblBake::Work {
   gpu::GpuResult<Done> collect();
   gpu::GpuResult<Done> submit_pass(const gpu::ComputePipeline& pipeline, std::uint32_t slot,
                                    std::span<const gpu::Resource> more, gpu::Image* target,
-                                   std::uint32_t side, std::uint32_t faces, bool to_host);
+                                   std::uint32_t side, std::uint32_t rows, std::uint32_t faces,
+                                   bool to_host);
   gpu::GpuResult<Done> filter(const gpu::ComputePipeline& pipeline, std::uint32_t slot,
                               const gpu::Buffer& input, VkDeviceSize offset, VkDeviceSize range,
-                              std::uint32_t side);
+                              std::uint32_t side, std::uint32_t rows);
 };
 
 // The buffers every piece shares, made before the first piece.
@@ -306,12 +307,14 @@ gpu::GpuResult<Done> IblBake::Work::prepare() {
 
 // Records and submits one dispatch of `pipeline` with the pass block's `slot`
 // and the chain, then `more` (`target` the image among them, if any), over
-// faces of `side` (`faces` along z); with `to_host` the CPU reads the results.
+// `rows` rows of faces of `side` (`faces` along z); with `to_host` the CPU
+// reads the results.
 gpu::GpuResult<Done> IblBake::Work::submit_pass(const gpu::ComputePipeline& pipeline,
                                                 std::uint32_t slot,
                                                 std::span<const gpu::Resource> more,
                                                 gpu::Image* target, std::uint32_t side,
-                                                std::uint32_t faces, bool to_host) {
+                                                std::uint32_t rows, std::uint32_t faces,
+                                                bool to_host) {
   gpu::Device& d = renderer->device();
   std::vector<gpu::Resource> resources = {
       {0, &passes, VkDeviceSize{slot} * kSlot, sizeof(Pass)},
@@ -324,7 +327,7 @@ gpu::GpuResult<Done> IblBake::Work::submit_pass(const gpu::ComputePipeline& pipe
   if (!commands) return commands.error();
   gpu::Image* targets[] = {target};
   commands->dispatch(pipeline, set.value(), std::span(targets, target ? 1 : 0), groups(side),
-                     groups(side), faces);
+                     groups(rows), faces);
   if (to_host) commands->compute_to_host();
   sets.push_back(std::move(set.value()));
   auto submitted = d.submit(std::move(commands.value()));
@@ -334,10 +337,12 @@ gpu::GpuResult<Done> IblBake::Work::submit_pass(const gpu::ComputePipeline& pipe
 }
 
 // A filter pass reading `input` (at `offset`, `range` bytes) and writing a
-// level of `side` into a new "ibl level" buffer for the CPU.
+// level of `side` into a new "ibl level" buffer for the CPU, its invocations
+// spanning `rows` rows of each face.
 gpu::GpuResult<Done> IblBake::Work::filter(const gpu::ComputePipeline& pipeline, std::uint32_t slot,
                                            const gpu::Buffer& input, VkDeviceSize offset,
-                                           VkDeviceSize range, std::uint32_t side) {
+                                           VkDeviceSize range, std::uint32_t side,
+                                           std::uint32_t rows) {
   gpu::Device& d = renderer->device();
   auto out = d.buffer("ibl level", VkDeviceSize{6} * side * side * kTexelBytes,
                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, gpu::Memory::readback);
@@ -345,7 +350,7 @@ gpu::GpuResult<Done> IblBake::Work::filter(const gpu::ComputePipeline& pipeline,
   d.retire(std::move(written));
   written = std::move(out.value());
   const gpu::Resource more[] = {{2, &input, offset, range}, {3, &written}};
-  return submit_pass(pipeline, slot, more, nullptr, side, 6, true);
+  return submit_pass(pipeline, slot, more, nullptr, side, rows, 6, true);
 }
 
 namespace {
@@ -380,8 +385,8 @@ gpu::GpuResult<Done> IblBake::Work::record() {
       if (!started) return started.error();
       face = std::move(started.value());
       const gpu::Resource more[] = {{2, &scratch.image()}};
-      return submit_pass(gather, slot_gather(index), more, &scratch.image(), settings.size, 1,
-                         false);
+      return submit_pass(gather, slot_gather(index), more, &scratch.image(), settings.size,
+                         settings.size, 1, false);
     }
     case Stage::mips: {
       if (auto made = make_pipeline(d, down, "ibl_down_main", ibl_down_main_spv, kChainBindings);
@@ -430,7 +435,7 @@ gpu::GpuResult<Done> IblBake::Work::record() {
         return made.error();
       }
       return filter(specular, slot_specular(index), lobes, (index - 1) * kLobeSlot, kLobeSlot,
-                    sides[index]);
+                    sides[index], (sides[index] + IBL_SPECULAR_ROWS - 1) / IBL_SPECULAR_ROWS);
     }
     case Stage::irradiance: {
       if (auto made = make_pipeline(d, irradiance, "ibl_irradiance_main", ibl_irradiance_main_spv,
@@ -438,7 +443,8 @@ gpu::GpuResult<Done> IblBake::Work::record() {
           !made) {
         return made.error();
       }
-      return filter(irradiance, slot_irradiance(), table, 0, VK_WHOLE_SIZE, settings.irradiance);
+      return filter(irradiance, slot_irradiance(), table, 0, VK_WHOLE_SIZE, settings.irradiance,
+                    (settings.irradiance + IBL_IRRADIANCE_ROWS - 1) / IBL_IRRADIANCE_ROWS);
     }
     case Stage::done:
       break;

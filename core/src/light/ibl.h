@@ -26,7 +26,7 @@ struct IblSettings {
   std::uint32_t samples = 1;      // the base render's, per pixel along each axis
   std::uint32_t march = 4;        // the base render's terrain march
   // GGX samples a texel at level 1, 1 to kMostLobe, doubling each level after.
-  std::uint32_t lobe = 256;
+  std::uint32_t lobe = 128;
 };
 
 // The most lobe samples a level takes.

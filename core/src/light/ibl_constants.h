@@ -15,6 +15,12 @@
 
 // Workgroup: 8 × 8 texels of one face; faces along z.
 #define IBL_GROUP 8
+// Each irradiance invocation integrates this many texels of a column, a
+// quarter of the face apart, so each source texel read serves all of them.
+#define IBL_IRRADIANCE_ROWS 4
+// And each specular invocation this many: the lobe, read once a sample, serves
+// them all.
+#define IBL_SPECULAR_ROWS 4
 // At most this many levels in the chain (a 1024 face halves to 1 in 11).
 #define IBL_MOST_LEVELS 16
 // At most this many lobe samples a specular level.

@@ -42,7 +42,7 @@ std::vector<LobeSample> ggx_lobe(double roughness, std::uint32_t count, std::uin
     if (alpha > 0) {
       const double pdf = ggx_d(cos_h, alpha) / 4;
       const double sample = 1 / (count * pdf);
-      lod = std::max(0.0, 0.5 * std::log2(sample / texel) + 1);
+      lod = std::max(0.0, 0.5 * std::log2(sample / texel) + 0.5);
     }
     // l = 2 (n·h) h − n with h = (sin θ cos φ, sin θ sin φ, cos θ).
     out.push_back({static_cast<float>(2 * cos_h * sin_h * std::cos(phi)),

@@ -18,10 +18,13 @@ struct LobeSample {
 // through the GGX distribution of width alpha = roughness² to half vectors h
 // (Karis 2013) and reflected into l = 2 (n·h) h − n; those with n·l ≤ 0 are
 // dropped. Each sample's level follows filtered importance sampling (Křivánek
-// and Colbert 2008): lod = ½ log2(Ωs / Ωp) + 1, with Ωs = 1 / (count · pdf(l))
+// and Colbert 2008): lod = ½ log2(Ωs / Ωp) + ½, with Ωs = 1 / (count · pdf(l))
 // the solid angle the sample stands for, pdf(l) = D(h) / 4 (n = v), and Ωp =
-// 4π / (6 side²) a texel of the source's level 0 of `side`. Roughness 0 to 1
-// (0 gives every sample l = n at lod 0); count at least 1.
+// 4π / (6 side²) a texel of the source's level 0 of `side`. The shader reads
+// the level nearest the lod, bilinearly, which blurs a sample further; a bias
+// of ½ rather than the paper's 1 keeps the level within about half the error
+// of the exact lobe at the same count, so half the samples do. Roughness 0 to
+// 1 (0 gives every sample l = n at lod 0); count at least 1.
 std::vector<LobeSample> ggx_lobe(double roughness, std::uint32_t count, std::uint32_t side);
 
 // The GGX distribution D(n·h) for width alpha (normalised: ∫ D (n·h) dω_h = 1).

@@ -4,7 +4,9 @@
 // (no 1/π, as the lighting JSON's coefficients), integrated directly over every
 // texel of one level of the source chain, each by its exact solid angle: the
 // table holds each source texel's direction and solid angle, in the level's
-// texel order.
+// texel order. An invocation integrates IBL_IRRADIANCE_ROWS texels of one
+// column at once, rows `stride` apart: the loop and its two reads a source
+// texel, the same for every invocation, are most of the cost.
 
 #include "ibl_cube.glsl"
 
@@ -19,19 +21,31 @@ layout(local_size_x = IBL_GROUP, local_size_y = IBL_GROUP, local_size_z = 1) in;
 
 void main() {
   const uint side = pass.info.z, from = pass.info.w, face = gl_GlobalInvocationID.z;
-  const uvec2 texel = gl_GlobalInvocationID.xy;
-  if (texel.x >= side || texel.y >= side) return;
-  const vec3 n = texel_dir(face, texel, side);
+  const uint stride = (side + IBL_IRRADIANCE_ROWS - 1u) / IBL_IRRADIANCE_ROWS;
+  const uint x = gl_GlobalInvocationID.x, y0 = gl_GlobalInvocationID.y;
+  if (x >= side || y0 >= stride) return;
+  vec3 n[IBL_IRRADIANCE_ROWS];
+  vec3 sum[IBL_IRRADIANCE_ROWS];
+  for (uint r = 0u; r < IBL_IRRADIANCE_ROWS; ++r) {
+    // A row past the face integrates a row inside and is not written.
+    n[r] = texel_dir(face, uvec2(x, min(y0 + r * stride, side - 1u)), side);
+    sum[r] = vec3(0.0);
+  }
   const uint source = level_side(from);
-  vec3 sum = vec3(0.0);
   uint j = 0u;
   for (uint f = 0u; f < 6u; ++f) {
-    for (int y = 0; y < int(source); ++y) {
-      for (int x = 0; x < int(source); ++x, ++j) {
+    for (int sy = 0; sy < int(source); ++sy) {
+      for (int sx = 0; sx < int(source); ++sx, ++j) {
         const vec4 w = table[j];
-        sum += chain_texel(from, source, f, ivec2(x, y)) * (max(dot(n, w.xyz), 0.0) * w.w);
+        const vec3 light = chain_texel(from, source, f, ivec2(sx, sy)) * w.w;
+        for (uint r = 0u; r < IBL_IRRADIANCE_ROWS; ++r) {
+          sum[r] += light * max(dot(n[r], w.xyz), 0.0);
+        }
       }
     }
   }
-  level[(face * side + texel.y) * side + texel.x] = pack_texel(sum);
+  for (uint r = 0u; r < IBL_IRRADIANCE_ROWS; ++r) {
+    const uint y = y0 + r * stride;
+    if (y < side) level[(face * side + y) * side + x] = pack_texel(sum[r]);
+  }
 }
