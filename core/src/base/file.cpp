@@ -221,14 +221,22 @@ Result<Done, FileError> write_file_atomic(const fs::path& path, std::string_view
   watch_signals();
   std::string name;
   int fd = -1;
+  int slot = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
     name = temporary_name();
+    // The name is claimed before the file exists, so that a signal arriving just
+    // after the file is made still finds it (removing a name not yet made harms
+    // nothing).
+    slot = claim(dir.get(), name);
     fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return system_error(errno);
+    if (fd < 0) {
+      const int code = errno;
+      release(slot);
+      if (code != EEXIST) return system_error(code);
+    }
   }
   if (fd < 0) return system_error(EEXIST);
   Descriptor file(fd);
-  const int slot = claim(dir.get(), name);
 
   auto give_up = [&](int code) -> Result<Done, FileError> {
     file.close();
