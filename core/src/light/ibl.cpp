@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 
+#include "light/cube_faces.h"
 #include "light/ibl_constants.h"
 #include "light/ibl_lobe.h"
 #include "spirv/ibl_border_main.h"
@@ -79,11 +80,9 @@ std::vector<float> texel_table(std::uint32_t side) {
         const double s0 = 2.0 * x / side - 1, s1 = 2.0 * (x + 1) / side - 1;
         const double t0 = 2.0 * y / side - 1, t1 = 2.0 * (y + 1) / side - 1;
         const double s = (s0 + s1) / 2, t = (t0 + t1) / 2;
-        // The cube-map face table (gpu/shaders/cube_faces.glsl's face_dir).
-        const double d[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
-                                {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
-        const double len = std::hypot(d[f][0], d[f][1], d[f][2]);
-        for (int c = 0; c < 3; ++c) table.push_back(static_cast<float>(d[f][c] / len));
+        const auto d = face_dir(f, s, t);
+        const double len = std::hypot(d[0], d[1], d[2]);
+        for (int c = 0; c < 3; ++c) table.push_back(static_cast<float>(d[c] / len));
         table.push_back(static_cast<float>(corner_angle(s1, t1) - corner_angle(s0, t1) -
                                            corner_angle(s1, t0) + corner_angle(s0, t0)));
       }

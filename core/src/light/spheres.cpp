@@ -5,6 +5,7 @@
 
 #include "base/half.h"
 #include "gpu/scene_upload.h"
+#include "light/cube_faces.h"
 
 namespace nimbrell::light {
 namespace {
@@ -15,45 +16,6 @@ using Vec = std::array<float, 3>;
 float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec of(const gpu::vec4& v) { return {v.x, v.y, v.z}; }
-
-// Where a direction lands: the face (+X, -X, +Y, -Y, +Z, -Z) and (u, v) from 0
-// to 1 from the face image's top left; the sky shader's face_of, ties and all.
-struct FacePos {
-  std::uint32_t face;
-  float u, v;
-};
-inline FacePos face_of(const Vec& d) {
-  const float ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
-  float m, s, t;
-  std::uint32_t face;
-  if (ax >= ay && ax >= az) {
-    m = ax;
-    if (d[0] > 0) { face = 0; s = -d[2]; t = -d[1]; }
-    else          { face = 1; s = d[2];  t = -d[1]; }
-  } else if (ay >= az) {
-    m = ay;
-    if (d[1] > 0) { face = 2; s = d[0]; t = d[2]; }
-    else          { face = 3; s = d[0]; t = -d[2]; }
-  } else {
-    m = az;
-    if (d[2] > 0) { face = 4; s = d[0];  t = -d[1]; }
-    else          { face = 5; s = -d[0]; t = -d[1]; }
-  }
-  return {face, s / m * 0.5f + 0.5f, t / m * 0.5f + 0.5f};
-}
-
-// The direction through a face's image at (s, t), s from -1 (left) to 1 (right),
-// t from -1 (top) to 1 (bottom); not normalised. The sky shader's face_dir.
-Vec face_dir(std::uint32_t face, float s, float t) {
-  switch (face) {
-    case 0: return {1, -t, -s};
-    case 1: return {-1, -t, s};
-    case 2: return {s, 1, t};
-    case 3: return {s, -1, -t};
-    case 4: return {s, -t, 1};
-    default: return {-s, -t, -1};
-  }
-}
 
 // Bilinear between the four texel centres round `d` of a cube `side` texels a
 // face, laid out as CubeHalves; `value(i)` is the float at index i.
@@ -70,7 +32,7 @@ Rgb sample(std::uint32_t side, const Vec& d, const Value& value) {
     if (i < 0 || j < 0 || i >= size || j >= size) {
       const float s = (static_cast<float>(i) + 0.5f) / static_cast<float>(size) * 2 - 1;
       const float t = (static_cast<float>(j) + 0.5f) / static_cast<float>(size) * 2 - 1;
-      const FacePos next = face_of(face_dir(at.face, s, t));
+      const FacePos next = face_of(face_dir<float>(at.face, s, t));
       face = next.face;
       i = std::clamp(static_cast<std::int32_t>(next.u * static_cast<float>(size)), 0, size - 1);
       j = std::clamp(static_cast<std::int32_t>(next.v * static_cast<float>(size)), 0, size - 1);
