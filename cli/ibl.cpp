@@ -2,7 +2,6 @@
 // two KTX2 cube maps and the lighting JSON; the same files for render --ibl.
 #include "ibl.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "commands.h"
 #include "ktx/ktx2.h"
 #include "light.h"
+#include "numbers.h"
 #include "open_renderer.h"
 #include "preset_arg.h"
 #include "progress.h"
@@ -143,15 +143,13 @@ int ibl_command(Args args) {
       }
     }
     if (number) {
-      std::uint32_t n = 0;
-      auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
-      if (value->empty() || error != std::errc() || end != value->data() + value->size() ||
-          n < number->low || n > number->high) {
+      auto n = whole_number(*value, number->low, number->high);
+      if (!n) {
         complain(std::string(name) + " takes a whole number from " + std::to_string(number->low) +
                  " to " + std::to_string(number->high) + ", not `" + std::string(*value) + "`");
         return 1;
       }
-      *number->into = n;
+      *number->into = *n;
     } else if (name == "-o" || name == "--output") {
       if (value->empty()) {
         complain("-o needs a stem for the file names");

@@ -3,13 +3,13 @@
 // mean colour (light/lighting.h; the fields are documented in the README).
 #include "light.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "commands.h"
 #include "gpu/vk.h"
+#include "numbers.h"
 #include "open_renderer.h"
 #include "preset_arg.h"
 
@@ -50,18 +50,16 @@ int light_command(Args args) {
                                              : nullptr;
     const std::uint32_t high = arg == "--size" ? 1024 : arg == "--samples" ? 4 : 64;
     if (into) {
-      std::uint32_t value = 0;
       const std::string_view text = inline_value ? *inline_value
                                     : i + 1 < args.size() ? args[i + 1]
                                                           : std::string_view();
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
-          value > high) {
+      auto value = whole_number(text, 1, high);
+      if (!value) {
         complain(std::string(arg) + " takes a whole number from 1 to " + std::to_string(high) +
                  ", not `" + std::string(text) + "`");
         return 1;
       }
-      *into = value;
+      *into = *value;
       if (!inline_value) ++i;
     } else if (arg.size() > 1 && arg.front() == '-') {
       complain("`" + std::string(arg) + "` is not an option; " + kUsage);

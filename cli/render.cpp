@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "output_name.h"
 #include "ktx/ktx2.h"
 #include "light.h"
+#include "numbers.h"
 #include "open_renderer.h"
 #include "preset_arg.h"
 #include "progress.h"
@@ -53,29 +53,6 @@ struct Options {
 };
 
 void complain(std::string_view what) { std::cerr << "nimbrell-cli render: " << what << '\n'; }
-
-std::optional<std::uint32_t> whole_number(std::string_view text, std::uint32_t low,
-                                          std::uint32_t high) {
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// A decimal number within [low, high], a leading "+" allowed; infinities, NaN
-// and anything after the number are refused.
-std::optional<float> decimal_number(std::string_view text, float low, float high) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  float value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !(value >= low && value <= high)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::optional<Options> parse_options(Args args) {
   Options o;
