@@ -27,10 +27,9 @@ void complain(std::string_view what) { std::cerr << "nimbrell-cli ibl: " << what
 
 // The levels as one KTX2 cube map, level 0 first.
 Result<Bytes, std::string> cube_file(std::span<const light::CubeHalves> levels, int zstd) {
-  const std::string writer = "Nimbrell " + std::string(kVersion);
   std::vector<ktx::CubeLevel> chain;
   for (const light::CubeHalves& level : levels) chain.push_back({level.size, level.halves});
-  auto encoded = ktx::cube_ktx2(chain, {zstd, writer});
+  auto encoded = ktx::cube_ktx2(chain, {zstd, kNameAndVersion});
   if (!encoded) return encoded.error();
   return std::move(encoded.value());
 }

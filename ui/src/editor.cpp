@@ -33,7 +33,7 @@ constexpr float kSplitter = 8;  // the grab width of a side panel's edge
 constexpr float kSideShare = 1.0f / 3;
 
 std::string welcome() {
-  return "Nimbrell " + std::string(kVersion) +
+  return std::string(kNameAndVersion) +
          ": pick a preset, drag the view to look around, export the strip.";
 }
 

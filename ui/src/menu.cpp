@@ -100,7 +100,7 @@ void Nimbrell::draw_menu(Host& host) {
     ImGui::EndMenu();
   }
 
-  std::string name = "Nimbrell " + std::string(kVersion);
+  const std::string name(kNameAndVersion);
   float width = ImGui::CalcTextSize(name.c_str()).x;
   float right = ImGui::GetWindowContentRegionMax().x - ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));

@@ -21,9 +21,8 @@ Encoded encode_pixels(std::uint8_t format, std::uint32_t width, std::uint32_t he
     case strip::kHdr:
       return hdr::rgbe(width, height, halves);
     case strip::kKtx2: {
-      const std::string writer = "Nimbrell " + std::string(kVersion);
       const ktx::CubeLevel level{height, halves};
-      return ktx::cube_ktx2({&level, 1}, {zstd_level, writer});
+      return ktx::cube_ktx2({&level, 1}, {zstd_level, kNameAndVersion});
     }
     default:
       return hdr::exr(width, height, halves);
